@@ -1,0 +1,110 @@
+// One simulated board: the register file built from the configured design, the
+// simulation inputs (cameras, digital inputs, camera status), the inspection
+// state (write trace, injected faults) and the two DMA channels.
+#ifndef ZEFO_HW_BOARD_H
+#define ZEFO_HW_BOARD_H
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "dma_channel.h"
+#include "dma_memory.h"
+#include "register_file.h"
+
+namespace zefo_sim {
+
+class Board : public ChannelHost {
+ public:
+  static constexpr unsigned kChannels = 2;
+  static constexpr int kCameraStatusIndexes = 3;
+
+  explicit Board(uint32_t handle);
+  ~Board() override;
+
+  uint32_t handle() const { return handle_; }
+  // Stops both channels for good (board closed).
+  void shutdown();
+
+  int configure(uint32_t designHandle, bool slave);
+  int configureCount(int* lastWasSlave);
+
+  int registerWrite(uint32_t registerHandle, uint64_t value);
+  int registerRead(uint32_t registerHandle, uint64_t* value);
+  int readRegisterByName(const char* name, uint64_t* value);
+
+  int dmaStart(unsigned dma, const std::shared_ptr<DmaMemory>& mem, int mode, int picCount,
+               int timeoutSeconds);
+  int dmaStop(unsigned dma);
+  int dmaTestBuffer(unsigned dma, const DmaMemory* mem);
+  int dmaWait(unsigned dma, const DmaMemory* mem, int picNr, int timeoutSeconds);
+  int lastDmaStart(unsigned dma, int* mode, int* picCount, int* timeoutSeconds);
+  void forgetMemory(const DmaMemory* mem);
+
+  int cameraStatus(int index);
+  int setCameraStatus(int index, int status);
+  int setCamera(unsigned port, int pattern, int bitDepth, uint32_t value);
+  void setPacing(bool on);
+  void setDigitalInputs(uint32_t bits);
+
+  void setTrace(bool on);
+  int traceCount();
+  int traceEntry(int index, const char** name, uint64_t* value);
+
+  int injectFault(const char* what, int code);
+
+  // ChannelHost
+  uint64_t registerValue(const std::string& name) const override;
+  CameraSettings cameraSettings(unsigned port) const override;
+  bool pacing() const override;
+
+ private:
+  struct TraceEntry {
+    std::string name;
+    uint64_t value;
+  };
+  struct DmaStartRecord {
+    bool valid = false;
+    int mode = 0, picCount = 0, timeoutSeconds = 0;
+  };
+
+  // The injected result of an operation, 0 when none.
+  int fault(const std::string& what) const;
+  // A register's value as the board answers it; mutex_ held, handle valid.
+  uint64_t currentValue(uint32_t registerHandle) const;
+
+  const uint32_t handle_;
+
+  // Serialises configuration, DMA start/stop and shutdown. Never taken by a
+  // worker, so a stop can join one.
+  std::mutex controlMutex_;
+  bool shutDown_ = false;
+
+  // Everything below up to the channels.
+  mutable std::mutex mutex_;
+  RegisterFile registers_;
+  bool configured_ = false;
+  int configureCount_ = 0;
+  bool lastWasSlave_ = false;
+  uint32_t digitalInHandle_ = 0;
+  uint32_t digitalInputs_ = 0;
+  std::deque<TraceEntry> trace_;  // a deque keeps entries (and their names) in place
+  bool tracing_ = false;
+  std::map<std::string, int> faults_;
+  CameraSettings cameras_[kChannels];
+  // Bit 0: camera connected with its pixel clock running. Ports A and B have a
+  // camera by default; index 2 (the combined camera) does not.
+  int cameraStatus_[kCameraStatusIndexes] = {1, 1, 0};
+  bool pacing_ = true;
+  DmaStartRecord lastStart_[kChannels];
+
+  std::unique_ptr<DmaChannel> channels_[kChannels];
+};
+
+}  // namespace zefo_sim
+
+#endif
