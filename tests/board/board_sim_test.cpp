@@ -87,6 +87,30 @@ TEST_F(SimBoard, FailingReadGivesMinusOne) {
   EXPECT_EQ(board->registerRead(width), 7);
 }
 
+TEST_F(SimBoard, OneDmaTransferThroughTheBoard) {
+  ASSERT_EQ(board->configureFPGA(), 0);
+  ASSERT_EQ(ZefoSimSetPacing(boardHandle, 0), 0);
+  void* memory = nullptr;
+  ASSERT_EQ(ZefoMemAlloc(boardHandle, 1 << 20, 2, &memory), 0);
+  ASSERT_GE(board->dmaVirtualReadExtAsync(1, 1, memory, ZEFO_DMA_FREE_RUN, 1, 7), 0);
+  int mode = 0, count = 0, timeout = 0;
+  ASSERT_GE(ZefoSimLastDmaStart(boardHandle, 1, &mode, &count, &timeout), 0);
+  EXPECT_EQ(mode, ZEFO_DMA_FREE_RUN);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(timeout, 7);
+  EXPECT_EQ(board->dmaVirtualWaitForBuffer(1, 1, memory, 5), 1);
+  EXPECT_EQ(board->dmaTestVirtualBufferStatus(1, memory), 1);
+  EXPECT_EQ(board->getDMATag(memory, 1), 1);
+  EXPECT_GT(board->getDMALength(memory, 1), 0);
+  EXPECT_EQ(board->dmaVirtualStopTransferExt(1), 0);
+  EXPECT_EQ(ZefoMemFree(boardHandle, memory), 0);
+}
+
+TEST_F(SimBoard, CameraStatusComesFromTheBoard) {
+  ASSERT_EQ(ZefoSimSetCameraStatus(boardHandle, 2, 5), 0);
+  EXPECT_EQ(board->getCameraStatus(2), 5);
+}
+
 TEST_F(SimBoard, DmaStopFailureBecomesMinus2042) {
   ASSERT_EQ(board->configureFPGA(), 0);
   ASSERT_EQ(ZefoSimInjectFault(boardHandle, "dma-stop", -5), 0);
