@@ -1,0 +1,47 @@
+#include "applet/assembly.h"
+
+#include <new>
+
+#include "acquisition/control.h"
+#include "acquisition/std_master.h"
+#include "feature_blocks/window.h"
+#include "parameters/parameter_registry.h"
+#include "velmora_params.h"
+
+namespace velmora {
+
+namespace {
+template <class Section, class... Args>
+void addSection(Fg_StdMaster* master, int kind, Args&&... args) {
+  // A section that cannot be allocated is added as a null entry, which the walks skip.
+  Section* section = new (std::nothrow) Section(master, std::forward<Args>(args)...);
+  master->getRegistry()->addSection(section, kind);
+}
+}  // namespace
+
+int assembleApplet(Fg_StdMaster* master) {
+  master->setLineAlignment(32);
+  master->setAppletName("Velmora");
+  master->setAppletVersionText("1.2");
+  for (unsigned port = 0; port < 2; ++port) master->setColourFlag(port, 0);
+  for (unsigned port = 0; port < 2; ++port) master->setInterfaceCode(27, port);
+  for (unsigned port = 0; port < 2; ++port) master->setAreaCamera(port, 0);
+
+  addSection<PSWindow>(master, SECTION_ORDINARY, 0x7FFFFFFF, 1024u, 1024u, -1);
+
+  ParameterRegistry* registry = master->getRegistry();
+  registry->describeAll(true, -1);
+  for (unsigned port = 0; port < 2; ++port) {
+    int32_t format = 0;
+    registry->getParameter(FG_FORMAT, &format, port, 1);
+    master->setFormat(port, format);
+  }
+  registry->writeAll(0);
+  registry->writeAll(1);
+  master->getControl()->setSdramEnable(0, 1);
+  master->getControl()->pulseReset(0);
+  master->getControl()->pulseReset(1);
+  return 0;
+}
+
+}  // namespace velmora
