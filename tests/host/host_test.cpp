@@ -58,17 +58,24 @@ TEST(AppletLibraryLoad, StubReportsWhatItLacks) {
   EXPECT_EQ(lib->info(2176, 0, 0, nullptr, nullptr), -2130);
 }
 
+// True when nothing but this call holds board `index` open: a board is reference counted,
+// so our own reference is the last one exactly when a second close is refused.
+bool boardIsFree(unsigned int index) {
+  uint32_t handle = 0;
+  if (ZefoOpenBoard(index, &handle) != 0) return false;
+  return ZefoCloseBoard(handle) == 0 && ZefoCloseBoard(handle) == ZEFO_ERR_INVALID_BOARD;
+}
+
 TEST(AppletOpen, FailedEntryReportsTheCodeAndReleasesTheBoard) {
   auto lib = AppletLibrary::load(VELMORA_STUB_APPLET);
-  for (int attempt = 0; attempt < 2; ++attempt) {  // the board must be free again
-    try {
-      Applet applet(lib, 0);
-      FAIL() << "no exception";
-    } catch (const HostError& e) {
-      EXPECT_EQ(e.code(), -2110);
-      EXPECT_THAT(e.what(), HasSubstr("-2110 ERR_NOT_CONFIGURED"));
-    }
+  try {
+    Applet applet(lib, 0);
+    FAIL() << "no exception";
+  } catch (const HostError& e) {
+    EXPECT_EQ(e.code(), -2110);
+    EXPECT_THAT(e.what(), HasSubstr("-2110 ERR_NOT_CONFIGURED"));
   }
+  EXPECT_TRUE(boardIsFree(0));
 }
 
 TEST(AppletOpen, UnknownBoardIsReported) {
@@ -84,8 +91,8 @@ TEST(AppletOpen, UnknownBoardIsReported) {
 
 TEST(AppletOpen, OpensTheRealAppletAndStoresTheHandleInTheFirstWord) {
   auto lib = AppletLibrary::load();
-  for (int round = 0; round < 2; ++round) {  // closing frees the board for the next open
-    Applet applet(lib, 0);
+  {
+    Applet applet(lib, 1);
     ASSERT_NE(applet.fg()->appletHandle, nullptr);
     EXPECT_NE(applet.boardHandle(), 0u);
     EXPECT_EQ(applet.appletId(), 0xA410040);
@@ -97,6 +104,7 @@ TEST(AppletOpen, OpensTheRealAppletAndStoresTheHandleInTheFirstWord) {
     EXPECT_EQ(lib->info(4160, 0, 0, &design, reinterpret_cast<intptr_t*>(applet.fg())), 0);
     EXPECT_NE(design, 0);
   }
+  EXPECT_TRUE(boardIsFree(1));
 }
 
 }  // namespace
