@@ -34,7 +34,7 @@ TEST(DescriptionTree, BuiltByDescribeAllWithNewestTopLevelFirst) {
   EXPECT_EQ(root->port, 1);
 
   ParameterInfoRecord* test = category(root, "Test");
-  ASSERT_EQ(test->u.category.childCount, 5);  // four parameters but the custom one, and "Sub"
+  ASSERT_EQ(test->u.category.childCount, 4);  // no node for the custom parameter, then "Sub"
   ParameterInfoRecord* sub = test->u.category.children[3];
   EXPECT_EQ(sub->kind, PARAMINFO_CATEGORY);
   EXPECT_STREQ(sub->name, "Sub");
