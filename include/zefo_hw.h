@@ -39,35 +39,56 @@ enum { ZEFO_DMA_FREE_RUN = 16, ZEFO_DMA_BLOCKING = 32 };
 /* ---- Entry points bound by the applet ---- */
 ZEFO_API int ZefoConfigureFpga(uint32_t boardHandle, uint32_t designHandle);
 ZEFO_API int ZefoConfigureSlave(uint32_t boardHandle, uint32_t designHandle);
-/* A write through register handle 0 reaches no register and succeeds (0). */
+/* Values are masked to the register's width. A write through register handle 0 reaches
+ * no register and succeeds (0). A write to a read register is accepted without effect. */
 ZEFO_API int ZefoRegisterWrite(uint32_t boardHandle, uint32_t registerHandle, uint32_t valueLow,
                                uint32_t valueHigh);
-/* A read through register handle 0 fails. */
+/* A read through register handle 0 fails. Read registers are driven by the simulation:
+ * "AATrg_DigitalIn" holds the digital inputs, the others (busy flags, fill levels,
+ * buffer status) read 0. */
 ZEFO_API int ZefoRegisterRead(uint32_t boardHandle, uint32_t registerHandle, uint64_t* value);
 /* Starts the DMA worker of a channel writing into memHandle's ring of buffers.
  * mode: ZEFO_DMA_FREE_RUN or ZEFO_DMA_BLOCKING; picCount > 0 stops after that many
- * pictures, <= 0 runs until stopped; timeoutSeconds is the DMA time-out. */
+ * pictures, <= 0 runs until stopped; timeoutSeconds is the DMA time-out (recorded only).
+ * Pictures are numbered from 1 per start; in blocking mode a frame that finds its buffer
+ * not yet released is lost (ZefoMemLostFrames) and takes no number.
+ * Frame geometry is read from the channel's registers ("AA..." for channel 0, "AB..."
+ * for 1) at the start of each frame: (AreaWidth + 1) * 4 pixels, AreaHeight + 1 lines,
+ * offsets AreaXPos * 4 and AreaYPos, OutputFormat 1 = 16-bit pixels, 0 = 8-bit. A frame
+ * larger than the buffer is cut to it. */
 ZEFO_API int ZefoDmaStartRead(uint32_t boardHandle, uint32_t dma, int first, int reserved1,
                               void* memHandle, int mode, int picCount, int reserved2,
                               int timeoutSeconds);
+/* Ends the acquisition and joins its worker; 0 also for an idle channel (an acquisition
+ * that ended by its picture count is still stopped by the host). */
 ZEFO_API int ZefoDmaStop(uint32_t boardHandle, uint32_t dma, int reserved1, int reserved2);
 /* Blocks until picture picNr is complete (returns the last picture number reached)
- * or timeoutSeconds pass (ZEFO_ERR_TIMEOUT). */
+ * or timeoutSeconds pass (ZEFO_ERR_TIMEOUT); timeoutSeconds <= 0 answers at once. A stop
+ * ends the wait with ZEFO_ERR_ABORTED; when the acquisition is over (or memHandle is not
+ * the memory of the channel's latest acquisition) and picNr was not reached, the answer
+ * is ZEFO_ERR_DMA_IDLE at once. */
 ZEFO_API int ZefoDmaWaitForBuffer(uint32_t boardHandle, uint32_t dma, int picNr, void* memHandle,
                                   int timeoutSeconds);
-/* Last completed picture number of the channel, 0 before the first. */
+/* Last completed picture number of the channel, 0 before the first (and for a memory
+ * that the channel's latest acquisition did not use). */
 ZEFO_API int ZefoDmaTestBuffer(uint32_t boardHandle, uint32_t dma, void* memHandle);
-/* Tag and length in bytes of picture picNr held in memHandle; -1 for board handle 0. */
+/* Tag (the picture number) and length in bytes of picture picNr held in memHandle;
+ * -1 for board handle 0, ZEFO_ERR_INVALID_ARGUMENT when the picture is not held. */
 ZEFO_API int ZefoGetDmaTag(uint32_t boardHandle, void* memHandle, int picNr);
 ZEFO_API int ZefoGetDmaLength(uint32_t boardHandle, void* memHandle, int picNr);
-/* Camera status word of camera port index (0, 1, 2). */
+/* Camera status word of camera port index (0, 1, 2). Bit 0: camera connected with its
+ * clock running. Default 1 for indexes 0 and 1, 0 for index 2. */
 ZEFO_API int ZefoGetCameraStatusExtended(uint32_t boardHandle, int index);
 
 /* ---- Host API ---- */
+/* Boards 0..3. Opening an open board gives the same handle and counts a reference;
+ * the last close stops its DMA and discards its state. */
 ZEFO_API int ZefoOpenBoard(unsigned int boardIndex, uint32_t* boardHandle);
 ZEFO_API int ZefoCloseBoard(uint32_t boardHandle);
 ZEFO_API int ZefoMemAlloc(uint32_t boardHandle, size_t bytesPerFrame, unsigned int frames,
                           void** memHandle);
+/* Refused with ZEFO_ERR_DMA_BUSY while a DMA writes the memory. Works after the board
+ * was closed. */
 ZEFO_API int ZefoMemFree(uint32_t boardHandle, void* memHandle);
 /* The buffer holding picture picNr, null when that picture is not held (any more). */
 ZEFO_API const void* ZefoMemFrame(void* memHandle, int64_t picNr);
@@ -79,10 +100,18 @@ ZEFO_API unsigned int ZefoMemFrameCount(void* memHandle);
 ZEFO_API int64_t ZefoMemLostFrames(void* memHandle);
 
 /* Simulated camera of a port: pattern 0 = moving ramp (default), 1 = constant value
- * (patternValue); bitDepth 8..16 (default 8). */
+ * (patternValue); bitDepth 8..16 (default 8). Applies from the next frame.
+ * Ramp: sample x of camera line y of picture p is (x + y + p) masked to bitDepth bits,
+ * except samples 0-3, which carry p, and samples 4-7, which carry y, one byte each, least
+ * significant first, shifted into the top 8 bits of the sample. y counts camera lines
+ * from the top of the sensor (window line k is y = AreaYPos + k); x counts from the left
+ * of the sensor, so a window with an x offset cuts the header off.
+ * Output: 8-bit pixels are the top 8 bits of the sample (so header bytes read back as
+ * themselves), 16-bit pixels the sample itself, little-endian. */
 ZEFO_API int ZefoSimSetCamera(uint32_t boardHandle, unsigned int port, int pattern,
                               int bitDepth, uint32_t patternValue);
-/* Pacing on (default): line timing follows the ExSync registers (62.5 MHz ticks). */
+/* Pacing on (default): one camera line per (TrgLine_ExSyncHigh + 1) ticks of 62.5 MHz,
+ * 10 us when that register is 0. Off: as fast as possible. */
 ZEFO_API int ZefoSimSetPacing(uint32_t boardHandle, int on);
 ZEFO_API int ZefoSimSetCameraStatus(uint32_t boardHandle, int index, int status);
 ZEFO_API int ZefoSimSetDigitalInputs(uint32_t boardHandle, uint32_t bits);
@@ -92,10 +121,14 @@ ZEFO_API int ZefoSimReadRegister(uint32_t boardHandle, const char* name, uint64_
 ZEFO_API int ZefoSimTrace(uint32_t boardHandle, int on);
 ZEFO_API int ZefoSimTraceCount(uint32_t boardHandle);
 ZEFO_API int ZefoSimTraceEntry(uint32_t boardHandle, int index, const char** name, uint64_t* value);
-/* what: "configure", "dma-start", "dma-stop", "buffer-status", "camera-status",
- * "write:<register>", "read:<register>"; the operation then returns code; code 0 clears. */
+/* what: "configure", "dma-start", "dma-stop", "buffer-status" (ZefoDmaTestBuffer),
+ * "dma-wait" (ZefoDmaWaitForBuffer), "camera-status", "write:<register>",
+ * "read:<register>"; the operation then returns code and has no effect; code 0 clears.
+ * The write trace records every write that reaches a register (value after masking);
+ * ZefoSimTrace on clears it; names stay valid until it is cleared. */
 ZEFO_API int ZefoSimInjectFault(uint32_t boardHandle, const char* what, int code);
-/* Arguments of the last ZefoDmaStartRead on a channel (any pointer may be null). */
+/* Arguments of the last ZefoDmaStartRead on a channel, refused ones included (any pointer
+ * may be null); ZEFO_ERR_DMA_IDLE before the first. */
 ZEFO_API int ZefoSimLastDmaStart(uint32_t boardHandle, uint32_t dma, int* mode, int* picCount,
                                  int* timeoutSeconds);
 /* Number of configurations (FPGA + slave) done on the board, and whether the last was slave. */

@@ -78,7 +78,7 @@ void ChannelPipeline::beginFrame(const RegisterSource& source) {
   geometry_.bytesPerPixel = (regs("OutputFormat") & 1) ? 2 : 1;
 
   // Grabber-controlled line trigger: ExSyncHigh holds the period in ticks minus 1.
-  uint64_t high = regs("TrgLine_ExSyncHigh");
+  const uint64_t high = std::min<uint64_t>(regs("TrgLine_ExSyncHigh"), 0xFFFFFFFFu);
   geometry_.linePeriod = high == 0 ? kDefaultLinePeriod
                                    : std::chrono::nanoseconds(static_cast<int64_t>(high + 1) * kNsPerTick);
 }
