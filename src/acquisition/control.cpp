@@ -1,14 +1,13 @@
 #include "acquisition/control.h"
 
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "acquisition/image_control.h"
 #include "acquisition/std_master.h"
 #include "board/tessaro_board.h"
+#include "velmora_os/os.h"
 #include "velmora_params.h"
 
 RSControl::RSControl(Fg_StdMaster* m) : RSMaster(m) {}
@@ -53,7 +52,9 @@ int64_t RSControl::readBufferStatus(unsigned int port) {
 }
 
 double RSControl::measureBusClock() {
-  using Clock = std::chrono::steady_clock;
+  namespace os = velmora::os;
+  const int64_t frequency = os::performanceFrequency();
+  if (frequency <= 0) return 0.0;
   const uint32_t ctrl = board->getHwdRegisterByName("AAFreqCountCtrl", nullptr);
   const uint32_t count = board->getHwdRegisterByName("AAFreqCount", nullptr);
   // Without a count register there is nothing to measure: a failed measurement, not a figure
@@ -61,14 +62,14 @@ double RSControl::measureBusClock() {
   if (count == 0) return 0.0;
   board->registerWrite(ctrl, 1);
   board->registerWrite(ctrl, 2);
-  const auto t0 = Clock::now();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const int64_t t0 = os::performanceCounter();
+  os::sleepMs(100);
   board->registerWrite(ctrl, 0);
-  const auto t1 = Clock::now();
+  const int64_t t1 = os::performanceCounter();
   const int64_t raw = board->registerRead(count);
   if (raw == -1 || t1 == t0) return 0.0;
   const double n = static_cast<double>(static_cast<uint32_t>(raw));
-  const double seconds = std::chrono::duration<double>(t1 - t0).count();
+  const double seconds = static_cast<double>(t1 - t0) / static_cast<double>(frequency);
   return n / seconds * 1.6 / 1000000.0;
 }
 
