@@ -21,8 +21,23 @@ void addCommonOptions(CLI::App& app, CommonOptions& options);
 
 std::shared_ptr<host::AppletLibrary> loadApplet(const CommonOptions& options);
 
-// Each subcommand registers itself and sets its own callback; the callback's exit code
-// is stored in exitCode.
+// The applet opened on the chosen board; throws HostError.
+std::unique_ptr<host::Applet> openApplet(const CommonOptions& options);
+
+// --port A|B (also 0|1), stored as given; portIndex() turns it into 0 or 1.
+CLI::Option* addPortOption(CLI::App* cmd, std::string& port);
+unsigned int portIndex(const std::string& port);
+
+// "ERR_NOT_ON_STEP" for -7080; the board's name for its codes; the number otherwise.
+std::string errorName(int code);
+
+// Each subcommand lives in its own <name>_command.cpp, registers itself here and sets its
+// callback; the callback's exit code is stored in exitCode.
+using AddCommand = void (*)(CLI::App& app, const CommonOptions& options, int& exitCode);
 void addInfoCommand(CLI::App& app, const CommonOptions& options, int& exitCode);
+void addParamsCommand(CLI::App& app, const CommonOptions& options, int& exitCode);
+void addGetCommand(CLI::App& app, const CommonOptions& options, int& exitCode);
+void addSetCommand(CLI::App& app, const CommonOptions& options, int& exitCode);
+void addGrabCommand(CLI::App& app, const CommonOptions& options, int& exitCode);
 
 }  // namespace velmora::cli

@@ -1,5 +1,6 @@
 // velmora: command-line host of the applet.
 #include <cstdio>
+#include <exception>
 
 #include "common.h"
 #include "velmora_host/errors.h"
@@ -13,13 +14,20 @@ int main(int argc, char** argv) {
   velmora::cli::addCommonOptions(app, options);
 
   int exitCode = 0;
-  velmora::cli::addInfoCommand(app, options, exitCode);
+  // Listed in the help in this order.
+  for (velmora::cli::AddCommand add :
+       {velmora::cli::addInfoCommand, velmora::cli::addParamsCommand,
+        velmora::cli::addGetCommand, velmora::cli::addSetCommand, velmora::cli::addGrabCommand})
+    add(app, options, exitCode);
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return app.exit(e);
   } catch (const velmora::host::HostError& e) {
+    std::fprintf(stderr, "velmora: %s\n", e.what());
+    return 1;
+  } catch (const std::exception& e) {
     std::fprintf(stderr, "velmora: %s\n", e.what());
     return 1;
   }

@@ -1,0 +1,61 @@
+// velmora params: every parameter of a port with its type, value, limits, access and category.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common.h"
+#include "velmora_host/parameters.h"
+
+namespace velmora::cli {
+
+namespace {
+
+// Wide cells (long enumeration lists) overflow their column instead of widening it for all.
+constexpr size_t kMaxColumn = 40;
+
+int runParams(const CommonOptions& options, const std::string& portText) {
+  const unsigned int port = portIndex(portText);
+  auto applet = openApplet(options);
+  const host::ParameterCatalog catalog(*applet, port);
+
+  std::vector<std::vector<std::string>> rows;
+  rows.push_back({"ID", "NAME", "TYPE", "VALUE", "LIMITS", "ACCESS", "CATEGORY"});
+  for (const auto& p : catalog.all()) {
+    std::string value;
+    const int r = host::readValue(*applet, p, port, value);
+    // A parameter that cannot be read still gets its row.
+    if (r < 0) value = errorName(r);
+    rows.push_back({std::to_string(p.id), p.fgName, host::typeName(p.type), value,
+                    host::limitsText(*applet, p, port),
+                    host::accessText(host::queryAccess(*applet, p.id, port)),
+                    p.category.empty() ? "-" : p.category});
+  }
+
+  std::vector<size_t> width(rows.front().size(), 0);
+  for (const auto& row : rows)
+    for (size_t c = 0; c < row.size(); ++c)
+      width[c] = std::max(width[c], std::min(row[c].size(), kMaxColumn));
+  std::printf("Parameters of port %c (%zu)\n", host::portLetter(port), rows.size() - 1);
+  for (const auto& row : rows) {
+    std::string line;
+    for (size_t c = 0; c < row.size(); ++c) {
+      line += row[c];
+      if (c + 1 < row.size())
+        line += std::string(row[c].size() < width[c] ? width[c] - row[c].size() + 2 : 2, ' ');
+    }
+    std::printf("%s\n", line.c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+
+void addParamsCommand(CLI::App& app, const CommonOptions& options, int& exitCode) {
+  CLI::App* cmd = app.add_subcommand("params", "List every parameter of a port");
+  auto port = std::make_shared<std::string>("A");
+  addPortOption(cmd, *port);
+  cmd->callback([&options, &exitCode, port] { exitCode = runParams(options, *port); });
+}
+
+}  // namespace velmora::cli

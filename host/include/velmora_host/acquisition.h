@@ -1,0 +1,99 @@
+// Acquisition through the exports: DMA memory from the board's host API, Fg_AcquireEx on one
+// or both ports, picture waits, frame copies and the count of pictures that were lost.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "velmora_host/applet.h"
+
+namespace velmora::host {
+
+struct FrameGeometry {
+  int width = 0;
+  int height = 0;
+  int bytesPerPixel = 1;
+  size_t bytes() const {
+    return static_cast<size_t>(width) * static_cast<size_t>(height) *
+           static_cast<size_t>(bytesPerPixel);
+  }
+};
+
+// FG_WIDTH x FG_HEIGHT of the port, with 1 or 2 bytes per pixel from FG_FORMAT (1 byte when
+// the applet has no FG_FORMAT). Throws HostError when a get fails.
+FrameGeometry frameGeometry(Applet& applet, unsigned int port);
+
+// One port's acquisition: DMA memory for a ring of frames and a started Fg_AcquireEx
+// (mode 1) for `frames` pictures. The destructor stops the acquisition and frees the memory.
+class PortAcquisition {
+ public:
+  // Throws HostError when the memory cannot be allocated or the start is refused.
+  PortAcquisition(Applet& applet, unsigned int port, const FrameGeometry& geometry, int frames,
+                  unsigned int ringFrames);
+  ~PortAcquisition();
+  PortAcquisition(const PortAcquisition&) = delete;
+  PortAcquisition& operator=(const PortAcquisition&) = delete;
+
+  unsigned int port() const { return port_; }
+  const FrameGeometry& geometry() const { return geometry_; }
+  int frames() const { return frames_; }
+
+  // Fg_getLastPicNumberBlockingEx for picture picNr: the last picture number reached, or
+  // the negative result (the board's time-out code when timeoutSeconds pass).
+  int wait(int picNr, int timeoutSeconds);
+
+  // Copies picture picNr into out; false when the ring no longer holds it intact (it was
+  // overwritten before or while it was copied).
+  bool copyFrame(int64_t picNr, std::vector<uint8_t>& out);
+
+  // Fg_stopAcquireEx once; later calls return 0.
+  int stop();
+
+ private:
+  Applet& applet_;
+  unsigned int port_;
+  FrameGeometry geometry_;
+  int frames_;
+  void* memory_ = nullptr;
+  bool started_ = false;
+};
+
+// Per-port outcome of grab().
+struct PortStats {
+  unsigned int port = 0;
+  FrameGeometry geometry;
+  int requested = 0;
+  int delivered = 0;   // frames handed to the sink
+  int lost = 0;        // picture numbers reached but not held intact any more
+  int64_t lastPicture = 0;
+  std::chrono::steady_clock::duration elapsed{};  // start to the last picture delivered
+};
+
+struct GrabRequest {
+  std::vector<unsigned int> ports;
+  int frames = 10;
+  int timeoutSeconds = 10;  // without a new picture on a port, the grab fails
+  size_t ringBytesLimit = size_t{256} << 20;
+  std::function<bool()> stopRequested;  // polled at least once per second; may be empty
+  // Each frame in picture order per port; an exception ends the grab (acquisitions stopped).
+  std::function<void(const PortStats&, int64_t picNr, const std::vector<uint8_t>&)> onFrame;
+  // Called after every step of the loop (frames or a wait), for progress displays.
+  std::function<void(const std::vector<PortStats>&)> onProgress;
+};
+
+enum class GrabEnd { Complete, Stopped };
+
+// Starts every port of the request, delivers the frames, stops the acquisitions. stats is
+// filled as the grab goes, so it holds the counts also when an exception leaves. Throws
+// HostError for a failed start, wait or stop and for a port without pictures within the
+// time-out.
+GrabEnd grab(Applet& applet, const GrabRequest& request, std::vector<PortStats>& stats);
+
+// Text of an applet or board result code (a picture wait passes the board's codes on).
+std::string describeAnyError(int code);
+
+}  // namespace velmora::host
