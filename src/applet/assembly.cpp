@@ -4,6 +4,10 @@
 
 #include "acquisition/control.h"
 #include "acquisition/std_master.h"
+#include "feature_blocks/camport.h"
+#include "feature_blocks/generator.h"
+#include "feature_blocks/image_selector.h"
+#include "feature_blocks/sensor_readout.h"
 #include "feature_blocks/window.h"
 #include "parameters/parameter_registry.h"
 #include "velmora_params.h"
@@ -27,7 +31,11 @@ int assembleApplet(Fg_StdMaster* master) {
   for (unsigned port = 0; port < 2; ++port) master->setInterfaceCode(27, port);
   for (unsigned port = 0; port < 2; ++port) master->setAreaCamera(port, 0);
 
+  addSection<PSGenerator>(master, SECTION_ORDINARY);
   addSection<PSWindow>(master, SECTION_ORDINARY, 0x7FFFFFFF, 1024u, 1024u, -1);
+  addSection<PSCamPort>(master, SECTION_ORDINARY, false, false, false, false, false);
+  addSection<PSSensorReadout12>(master, SECTION_ORDINARY, 2u);
+  addSection<PSImageSelector>(master, SECTION_ORDINARY);
 
   ParameterRegistry* registry = master->getRegistry();
   registry->describeAll(true, -1);
