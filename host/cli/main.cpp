@@ -6,6 +6,8 @@
 #include "velmora_host/errors.h"
 
 int main(int argc, char** argv) {
+  // Results on stdout and errors on stderr stay in order when both go to one pipe.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   CLI::App app{"Velmora applet host: acquire, inspect and configure the applet"};
   app.require_subcommand(1);
   app.fallthrough();

@@ -1,0 +1,97 @@
+// Image files of frames: refusals, no partial files, PGM sample order.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "velmora_host/errors.h"
+#include "velmora_host/image_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using velmora::host::HostError;
+using velmora::host::ImageFormat;
+using velmora::host::writeGreyImage;
+
+class ImageFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::path(::testing::TempDir()) /
+          ("velmora_image_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::vector<uint8_t> bytesOf(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  fs::path dir;
+};
+
+TEST_F(ImageFileTest, FormatNames) {
+  EXPECT_EQ(velmora::host::parseImageFormat("PNG"), ImageFormat::Png);
+  EXPECT_EQ(velmora::host::parseImageFormat("tif"), ImageFormat::Tiff);
+  EXPECT_EQ(velmora::host::parseImageFormat("tiff"), ImageFormat::Tiff);
+  EXPECT_EQ(velmora::host::parseImageFormat("pgm"), ImageFormat::Pgm);
+  EXPECT_FALSE(velmora::host::parseImageFormat("jpg").has_value());
+}
+
+TEST_F(ImageFileTest, SixteenBitPgmIsBigEndian) {
+  const std::vector<uint8_t> pixels = {0x34, 0x12, 0xFF, 0x00};  // 0x1234, 0x00FF
+  const fs::path p = dir / "a.pgm";
+  writeGreyImage(p.string(), ImageFormat::Pgm, 2, 1, 2, pixels.data());
+  const std::string header = "P5\n2 1\n65535\n";
+  std::vector<uint8_t> expected(header.begin(), header.end());
+  expected.insert(expected.end(), {0x12, 0x34, 0x00, 0xFF});
+  EXPECT_EQ(bytesOf(p), expected);
+}
+
+struct Refusal {
+  int width, height, bytesPerPixel;
+};
+
+class ImageRefusalTest : public ImageFileTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(ImageRefusalTest, NothingWritten) {
+  const Refusal r = GetParam();
+  const std::vector<uint8_t> pixels(64, 0);
+  for (ImageFormat f : {ImageFormat::Png, ImageFormat::Tiff, ImageFormat::Pgm}) {
+    EXPECT_THROW(writeGreyImage((dir / "x").string(), f, r.width, r.height, r.bytesPerPixel,
+                                pixels.data()),
+                 HostError);
+  }
+  EXPECT_TRUE(fs::is_empty(dir));
+}
+
+INSTANTIATE_TEST_SUITE_P(Geometry, ImageRefusalTest,
+                         ::testing::Values(Refusal{0, 4, 1}, Refusal{4, -1, 1}, Refusal{4, 4, 3},
+                                           Refusal{4, 4, 0}));
+
+TEST_F(ImageFileTest, FailedFinalStepLeavesNoPartialFile) {
+  const std::vector<uint8_t> pixels(16, 7);
+  for (ImageFormat f : {ImageFormat::Png, ImageFormat::Tiff, ImageFormat::Pgm}) {
+    // The target name is taken by a directory, so the final rename fails.
+    const fs::path p = dir / (std::string("taken.") + velmora::host::extensionOf(f));
+    fs::create_directory(p);
+    EXPECT_THROW(writeGreyImage(p.string(), f, 4, 4, 1, pixels.data()), HostError);
+    EXPECT_FALSE(fs::exists(p.string() + ".part"));
+    EXPECT_TRUE(fs::is_directory(p));
+  }
+}
+
+TEST_F(ImageFileTest, MissingFolderIsAnError) {
+  const std::vector<uint8_t> pixels(16, 7);
+  EXPECT_THROW(writeGreyImage((dir / "no" / "a.png").string(), ImageFormat::Png, 4, 4, 1,
+                              pixels.data()),
+               HostError);
+  EXPECT_THROW(writeGreyImage((dir / "no" / "a.tif").string(), ImageFormat::Tiff, 4, 4, 1,
+                              pixels.data()),
+               HostError);
+}
+
+}  // namespace
