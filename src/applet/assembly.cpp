@@ -7,6 +7,7 @@
 #include "feature_blocks/camport.h"
 #include "feature_blocks/generator.h"
 #include "feature_blocks/image_selector.h"
+#include "feature_blocks/line_shading.h"
 #include "feature_blocks/sensor_readout.h"
 #include "feature_blocks/window.h"
 #include "parameters/parameter_registry.h"
@@ -35,6 +36,7 @@ int assembleApplet(Fg_StdMaster* master) {
   addSection<PSWindow>(master, SECTION_ORDINARY, 0x7FFFFFFF, 1024u, 1024u, -1);
   addSection<PSCamPort>(master, SECTION_ORDINARY, false, false, false, false, false);
   addSection<PSSensorReadout12>(master, SECTION_ORDINARY, 2u);
+  addSection<PSLineShading12>(master, SECTION_SHADING, 1024, 16);
   addSection<PSImageSelector>(master, SECTION_ORDINARY);
 
   ParameterRegistry* registry = master->getRegistry();

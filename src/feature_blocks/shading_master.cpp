@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "parameters/rs_master.h"
 #include "velmora_errors.h"
 
 ShadingMaster::ShadingMaster(int alloc, int p, int cap, int construction)
@@ -93,4 +94,20 @@ float ShadingMasterRGB::getMultValue(int x, int channel) const {
   if (!inRange(x)) return -1.0f;
   const auto* a = channelArray(true, channel);
   return a ? (*a)[x] : 0.0f;
+}
+
+ShadingMasterLineGray12::ShadingMasterLineGray12(RSMaster* o, int alloc, int p, int cap,
+                                                 int construction)
+    : ShadingMaster(alloc, p, cap, construction), owner(o) {}
+
+int ShadingMasterLineGray12::writeActLine(int) {
+  return owner ? owner->writeParameter(static_cast<unsigned>(port), kShadingWriteLineId) : 0;
+}
+
+ShadingMasterLineRGB12::ShadingMasterLineRGB12(RSMaster* o, int alloc, int p, int cap,
+                                               int construction)
+    : ShadingMasterRGB(alloc, p, cap, construction), owner(o) {}
+
+int ShadingMasterLineRGB12::writeActLine(int) {
+  return owner ? owner->writeParameter(static_cast<unsigned>(port), kShadingWriteLineId) : 0;
 }

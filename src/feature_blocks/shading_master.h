@@ -5,6 +5,11 @@
 #include <cstdint>
 #include <vector>
 
+class RSMaster;
+
+// Internal id a line manager sends to its section to have the port's coefficients downloaded.
+constexpr int kShadingWriteLineId = 24091;
+
 class ShadingMaster {
  public:
   ShadingMaster(int allocValue, int port, int capacity, int constructionValue);
@@ -21,6 +26,8 @@ class ShadingMaster {
   virtual int getAccess() { return 0; }
   virtual int freeAccess() { return 0; }
   virtual int writeActLine(int line);
+  // The owning section is going away: a line manager the host still holds then writes nothing.
+  virtual void detachOwner() {}
 
   int setFixedPatternNoise(int x, int channel, bool mark);
   int getCapacity() const { return capacity; }
@@ -60,4 +67,26 @@ class ShadingMasterRGB : public ShadingMaster {
 
   // Offset and gain of channel 0, channel 2 and channel 1, in that order.
   std::vector<float> perChannel[6];
+};
+
+class ShadingMasterLineGray12 : public ShadingMaster {
+ public:
+  ShadingMasterLineGray12(RSMaster* owner, int allocValue, int port, int capacity,
+                          int constructionValue);
+  int writeActLine(int line) override;
+  void detachOwner() override { owner = nullptr; }
+
+ private:
+  RSMaster* owner;
+};
+
+class ShadingMasterLineRGB12 : public ShadingMasterRGB {
+ public:
+  ShadingMasterLineRGB12(RSMaster* owner, int allocValue, int port, int capacity,
+                         int constructionValue);
+  int writeActLine(int line) override;
+  void detachOwner() override { owner = nullptr; }
+
+ private:
+  RSMaster* owner;
 };
