@@ -7,6 +7,7 @@
 #include "feature_blocks/camport.h"
 #include "feature_blocks/generator.h"
 #include "feature_blocks/image_selector.h"
+#include "feature_blocks/knee_lut.h"
 #include "feature_blocks/line_shading.h"
 #include "feature_blocks/sensor_readout.h"
 #include "feature_blocks/window.h"
@@ -37,6 +38,7 @@ int assembleApplet(Fg_StdMaster* master) {
   addSection<PSCamPort>(master, SECTION_ORDINARY, false, false, false, false, false);
   addSection<PSSensorReadout12>(master, SECTION_ORDINARY, 2u);
   addSection<PSLineShading12>(master, SECTION_SHADING, 1024, 16);
+  addSection<PSKneeLut>(master, SECTION_ORDINARY);
   addSection<PSImageSelector>(master, SECTION_ORDINARY);
 
   ParameterRegistry* registry = master->getRegistry();

@@ -1,0 +1,35 @@
+// Fg_saveConfig / Fg_loadConfig: the camera configuration file of both ports.
+#include "acquisition/std_master.h"
+#include "applet/guard.h"
+#include "persistence/config_file.h"
+#include "velmora.h"
+
+namespace {
+
+Fg_StdMaster* masterOf(Fg_Struct* fg) { return static_cast<Fg_StdMaster*>(fg->appletHandle); }
+
+template <class Body>
+int storing(Fg_StdMaster* master, Body&& body) {
+  return velmora::guarded([&] { return master->setLastError(body()); },
+                          [&](int code) { return master->setLastError(code); });
+}
+
+}  // namespace
+
+extern "C" {
+
+VELMORA_EXPORT int Fg_saveConfig(Fg_Struct* fg, const char* fileName) {
+  Fg_StdMaster* m = masterOf(fg);
+  return storing(m, [&] {
+    return velmora::saveConfigFile(*m->getRegistry(), *m, m->getLog(), fileName);
+  });
+}
+
+VELMORA_EXPORT int Fg_loadConfig(Fg_Struct* fg, const char* fileName) {
+  Fg_StdMaster* m = masterOf(fg);
+  return storing(m, [&] {
+    return velmora::loadConfigFile(*m->getRegistry(), *m, m->getLog(), fileName);
+  });
+}
+
+}  // extern "C"

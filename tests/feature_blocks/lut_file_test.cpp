@@ -1,0 +1,228 @@
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "applet_fixture.h"
+#include "velmora_knee_lut.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kPoints = KNEE_LUT_POINTS;
+
+class LutFileTest : public AppletTest {
+ protected:
+  void SetUp() override {
+    AppletTest::SetUp();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir = fs::temp_directory_path() /
+          ("velmora_lut_" + std::to_string(getpid()) + "_" + info->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    AppletTest::TearDown();
+    fs::remove_all(dir);
+  }
+
+  std::string path(const std::string& name) const { return (dir / name).string(); }
+
+  int setName(const std::string& name, unsigned port = 0) {
+    return x().Fg_setParameterWithType(fg, FG_KNEE_LUT_FILE, name.c_str(), port,
+                                       FG_PARAM_TYPE_CHAR_PTR);
+  }
+  int save(const std::string& name, unsigned port = 0) {
+    const int r = setName(name, port);
+    return r != 0 ? r : set(FG_KNEE_LUT_SAVE_LOAD_FILE, FG_SAVE_LUT_TO_FILE, port);
+  }
+  int load(const std::string& name, unsigned port = 0) {
+    const int r = setName(name, port);
+    return r != 0 ? r : set(FG_KNEE_LUT_SAVE_LOAD_FILE, FG_LOAD_LUT_FROM_FILE, port);
+  }
+
+  std::vector<double> curve(unsigned port, uint32_t channel = 0) {
+    std::vector<double> points(kPoints, -1.0);
+    KneeLutData data{};
+    data.values = points.data();
+    data.channel = channel;
+    EXPECT_EQ(x().Fg_getParameterWithType(fg, FG_KNEE_LUT, &data, port, FG_PARAM_TYPE_AUTO), 0);
+    return points;
+  }
+  int setCurve(unsigned port, uint32_t channel, std::vector<double> points) {
+    KneeLutData data{};
+    data.values = points.data();
+    data.channel = channel;
+    data.count = static_cast<uint32_t>(points.size());
+    data.kind = 3;
+    return x().Fg_setParameterWithType(fg, FG_KNEE_LUT, &data, port, FG_PARAM_TYPE_AUTO);
+  }
+
+  static std::string read(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(name, std::ios::binary) << text;
+  }
+
+  // Points as the writer formats them: index, comma, twelve decimals, semicolon.
+  static std::string pointLines(const std::vector<double>& points) {
+    std::string out;
+    char line[64];
+    for (size_t i = 0; i < points.size(); ++i) {
+      std::snprintf(line, sizeof line, "%zu,%0.12f;\n", i, points[i]);
+      out += line;
+    }
+    return out;
+  }
+
+  static std::vector<double> ramp(double scale) {
+    std::vector<double> v(kPoints);
+    for (int i = 0; i < kPoints; ++i) v[i] = scale * i / 1024.0;
+    return v;
+  }
+
+  void makeColour(unsigned port) {
+    const std::string name = path("colour.mcf");
+    write(name, std::string("[Kamerasektion]\n\nConfigFileVersion=2.0;\nHersteller='Vozirod-OzevazAzad';\n"
+                            "Typ='Velmora';\nAktivePort=0;\n\n") +
+                    (port == 0 ? "[Port A]\n" : "[Port B]\n") + "FG_FORMAT=2;\n");
+    ASSERT_EQ(x().Fg_loadConfig(fg, name.c_str()), 0);
+    ASSERT_EQ(get(FG_FORMAT, port), FG_COL24);
+  }
+
+  fs::path dir;
+};
+
+TEST_F(LutFileTest, GreyPortWritesVersion10) {
+  const std::string name = path("grey.lut");
+  ASSERT_EQ(save(name), 0);
+  const std::string text = read(name);
+  EXPECT_EQ(text, "# KneeLut data file v1.0\n\n[gray]\n\n" + pointLines(ramp(1.0)));
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4 + kPoints);
+  EXPECT_EQ(text.substr(text.find("[gray]\n\n") + 8, 18), "0,0.000000000000;\n");
+}
+
+TEST_F(LutFileTest, ColourPortWritesVersion11) {
+  makeColour(1);
+  const std::vector<double> red = ramp(0.25), green = ramp(0.5), blue = ramp(0.75);
+  ASSERT_EQ(setCurve(1, 0, red), 0);
+  ASSERT_EQ(setCurve(1, 1, green), 0);
+  ASSERT_EQ(setCurve(1, 2, blue), 0);
+  const std::string name = path("colour.lut");
+  ASSERT_EQ(save(name, 1), 0);
+  EXPECT_EQ(read(name), "# KneeLut data file v1.1\n\n[red]\n\n" + pointLines(red) +
+                            "\n\n[green]\n\n" + pointLines(green) + "\n\n[blue]\n\n" +
+                            pointLines(blue));
+  // Back into the three channels after they were overwritten.
+  for (uint32_t c = 0; c < 3; ++c) ASSERT_EQ(setCurve(1, c, std::vector<double>(kPoints, 0.0)), 0);
+  ASSERT_EQ(load(name, 1), 0);
+  EXPECT_EQ(curve(1, 0), red);
+  EXPECT_EQ(curve(1, 1), green);
+  EXPECT_EQ(curve(1, 2), blue);
+}
+
+TEST_F(LutFileTest, SavedCurveLoadsBackAndReachesTheTable) {
+  std::vector<double> points(kPoints);
+  for (int i = 0; i < kPoints; ++i) points[i] = (i % 7) / 7.0;  // twelve decimals suffice
+  ASSERT_EQ(setCurve(0, 0, points), 0);
+  const std::string name = path("saved.lut");
+  ASSERT_EQ(save(name), 0);
+  ASSERT_EQ(setCurve(0, 0, ramp(1.0)), 0);
+  ASSERT_EQ(setName(name), 0);
+  traceOn();
+  ASSERT_EQ(set(FG_KNEE_LUT_SAVE_LOAD_FILE, FG_LOAD_LUT_FROM_FILE), 0);
+  const std::vector<double> back = curve(0);
+  for (int i = 0; i < kPoints; ++i) ASSERT_NEAR(back[i], points[i], 1e-12) << i;
+  EXPECT_EQ(writesTo("AAKneeLutWrite").size(), 4096u) << "the load rewrites the table";
+  EXPECT_EQ(curve(1), ramp(1.0)) << "port B untouched";
+}
+
+TEST_F(LutFileTest, ReaderRules) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::pair<int, double>> expected;  // index, value; every other point is 0.0
+  } cases[] = {
+      {"blanks around the number", "[gray]\n0,0.5;\n1,  0.25 ;\n2,\t0.125;\n",
+       {{0, 0.5}, {1, 0.25}, {2, 0.125}}},
+      {"CR LF line ends", "# KneeLut data file v1.0\r\n\r\n[gray]\r\n\r\n0,0.5;\r\n1,0.75;\r\n",
+       {{0, 0.5}, {1, 0.75}}},
+      {"a version 1.1 file has no grey section", "# KneeLut data file v1.1\n\n[red]\n\n0,0.5;\n1,0.5;\n", {}},
+      {"lines before the section are ignored", "0,0.9;\n[gray]\n0,0.1;\n", {{0, 0.1}}},
+      {"index 0 also takes a line of index 10", "[gray]\n10,0.5;\n1,0.25;\n", {{0, 0.5}, {1, 0.25}}},
+      {"a missing line makes the next containing the index take its place",
+       "[gray]\n0,0.1;\n2,0.2;\n11,0.3;\n", {{0, 0.1}, {1, 0.3}}},
+      {"lines without the index pattern are skipped", "[gray]\n# comment\n\n0,0.4;\n", {{0, 0.4}}},
+      {"an empty file", "", {}},
+  };
+  const std::string name = path("rules.lut");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(setCurve(0, 0, ramp(1.0)), 0);
+    write(name, c.text);
+    ASSERT_EQ(load(name), 0);
+    std::vector<double> expected(kPoints, 0.0);
+    for (auto [i, v] : c.expected) expected[i] = v;
+    EXPECT_EQ(curve(0), expected);
+  }
+}
+
+TEST_F(LutFileTest, NameMustContainLut) {
+  ASSERT_EQ(save(path("curve.lut.bak")), 0);
+  EXPECT_TRUE(fs::exists(path("curve.lut.bak")));
+  EXPECT_EQ(load(path("curve.lut.bak")), 0);
+
+  EXPECT_EQ(save(path("curve.txt")), ERR_CONFIG_FILE_CREATE);
+  EXPECT_FALSE(fs::exists(path("curve.txt")));
+  write(path("curve.txt"), "[gray]\n0,0.5;\n");
+  EXPECT_EQ(load(path("curve.txt")), ERR_CONFIG_FILE_CREATE) << "exists, but is no LUT file";
+  EXPECT_EQ(curve(0), ramp(1.0));
+}
+
+TEST_F(LutFileTest, FileFailures) {
+  // The default name is one blank: no such file to load, no LUT name to save to.
+  EXPECT_EQ(set(FG_KNEE_LUT_SAVE_LOAD_FILE, FG_LOAD_LUT_FROM_FILE), ERR_CONFIG_FILE);
+  EXPECT_EQ(x().Fg_getLastErrorNumber(fg), ERR_CONFIG_FILE);
+  EXPECT_EQ(set(FG_KNEE_LUT_SAVE_LOAD_FILE, FG_SAVE_LUT_TO_FILE), ERR_CONFIG_FILE_CREATE);
+  EXPECT_EQ(load(path("missing.lut")), ERR_CONFIG_FILE);
+  EXPECT_EQ(save(path("no/such/dir/x.lut")), ERR_CONFIG_FILE_CREATE);
+  write(path("plain"), "x");
+  EXPECT_EQ(save(path("plain/x.lut")), ERR_CONFIG_FILE_CREATE) << "parent is a file";
+  EXPECT_EQ(curve(0), ramp(1.0));
+}
+
+TEST_F(LutFileTest, FailedSaveLeavesTheOldFile) {
+  const std::string name = path("keep.lut");
+  write(name, "old contents\n");
+  // A file size limit makes the write fail part-way, as a full disk would.
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &previous);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 4096;
+  setrlimit(RLIMIT_FSIZE, &small);
+  const int result = save(name);
+  setrlimit(RLIMIT_FSIZE, &old);
+  sigaction(SIGXFSZ, &previous, nullptr);
+  EXPECT_EQ(result, ERR_CONFIG_FILE_CREATE);
+  EXPECT_EQ(read(name), "old contents\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
+      << "no temporary file left behind";
+  // And a save that fits replaces it.
+  ASSERT_EQ(save(name), 0);
+  EXPECT_EQ(read(name).rfind("# KneeLut data file v1.0\n", 0), 0u);
+}
+
+}  // namespace
