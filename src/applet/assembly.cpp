@@ -11,6 +11,7 @@
 #include "feature_blocks/line_shading.h"
 #include "feature_blocks/sensor_readout.h"
 #include "feature_blocks/window.h"
+#include "parameters/direct_reg.h"
 #include "parameters/parameter_registry.h"
 #include "velmora_params.h"
 
@@ -40,6 +41,8 @@ int assembleApplet(Fg_StdMaster* master) {
   addSection<PSLineShading12>(master, SECTION_SHADING, 1024, 16);
   addSection<PSKneeLut>(master, SECTION_ORDINARY);
   addSection<PSImageSelector>(master, SECTION_ORDINARY);
+
+  if (directRegisterAccessEnabled()) addSection<PSDirectReg>(master, SECTION_ORDINARY);
 
   ParameterRegistry* registry = master->getRegistry();
   registry->describeAll(true, -1);

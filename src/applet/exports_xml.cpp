@@ -1,0 +1,16 @@
+// Fg_getParameterInfoXML: the GenApi description of one port.
+#include "acquisition/std_master.h"
+#include "applet/guard.h"
+#include "persistence/xml_generator.h"
+#include "velmora.h"
+
+extern "C" {
+
+VELMORA_EXPORT int Fg_getParameterInfoXML(Fg_Struct* fg, int port, char* buffer,
+                                          unsigned int* size) {
+  const auto* master = static_cast<const Fg_StdMaster*>(fg->appletHandle);
+  return velmora::guarded([&] { return velmora::xml::getParameterInfoXML(*master, port, buffer, size); },
+                          [](int code) { return code; });
+}
+
+}  // extern "C"
