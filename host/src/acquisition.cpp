@@ -127,6 +127,7 @@ GrabEnd grab(Applet& applet, const GrabRequest& request, std::vector<PortStats>&
     stats.push_back(s);
     acquisitions.push_back(
         std::make_unique<PortAcquisition>(applet, request.ports[i], g, request.frames, ring));
+    stats.back().memory = acquisitions.back()->memory();
   }
 
   std::vector<Clock::time_point> lastProgress(acquisitions.size(), Clock::now());

@@ -114,6 +114,19 @@ std::optional<double> parseDouble(const std::string& text) {
   return v;
 }
 
+bool equalNoCase(const std::string& a, const std::string& b);
+
+std::string trimmed(const std::string& s) {
+  const auto first = s.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+// Entry names may carry padding ("  Gnd"): the loose match ignores it and the letter case.
+bool looselyEqual(const std::string& a, const std::string& b) {
+  return equalNoCase(trimmed(a), trimmed(b));
+}
+
 bool equalNoCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -123,7 +136,7 @@ bool equalNoCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-// Entry name first, then the second text, then any case; a number is taken as the value.
+// Entry name first, then the second text, then a loose match; a number is taken as the value.
 std::optional<int32_t> enumValueOf(const ParameterDescription& p, const std::string& text) {
   for (const auto& e : p.entries)
     if (e.name == text) return e.value;
@@ -131,7 +144,7 @@ std::optional<int32_t> enumValueOf(const ParameterDescription& p, const std::str
     if (!e.description.empty() && e.description == text) return e.value;
   const EnumItem* found = nullptr;
   for (const auto& e : p.entries) {
-    if (equalNoCase(e.name, text) || (!e.description.empty() && equalNoCase(e.description, text))) {
+    if (looselyEqual(e.name, text) || (!e.description.empty() && looselyEqual(e.description, text))) {
       if (found && found->value != e.value) return std::nullopt;  // ambiguous
       found = &e;
     }

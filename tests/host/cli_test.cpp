@@ -167,9 +167,9 @@ bool readTiff(const std::string& path, Image& img) {
   for (uint32_t y = 0; ok && y < h; ++y) {
     ok = TIFFReadScanline(tif, row.data(), y, 0) == 1;
     for (uint32_t x = 0; ok && x < w; ++x) {
-      uint16_t v16;
-      std::memcpy(&v16, row.data() + 2 * x, 2);
-      img.pixels.push_back(bits == 16 ? v16 : row[x]);
+      uint16_t v16 = row[x];
+      if (bits == 16) std::memcpy(&v16, row.data() + 2 * x, 2);
+      img.pixels.push_back(v16);
     }
   }
   TIFFClose(tif);

@@ -110,6 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCase{"FG_GLOBAL_ACCESS", "Read Write", 0, "Read Write (3)"},
                       WriteCase{"FG_GLOBAL_ACCESS", "RW_Change", 0, "Read Write Change (7)"},
                       WriteCase{"FG_GLOBAL_ACCESS", "read", 0, "Read (1)"},
+                      WriteCase{"FG_GLOBAL_ACCESS", " read write ", 0, "Read Write (3)"},
                       WriteCase{"FG_GLOBAL_ACCESS", "7", 0, "Read Write Change (7)"},
                       WriteCase{"FG_GLOBAL_ACCESS", "2", ERR_OUT_OF_RANGE, "Auto (0)"},
                       WriteCase{"FG_GLOBAL_ACCESS", "Write", ERR_INVALID_PARAMETER, "Auto (0)"},

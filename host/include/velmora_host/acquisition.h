@@ -39,6 +39,7 @@ class PortAcquisition {
   PortAcquisition& operator=(const PortAcquisition&) = delete;
 
   unsigned int port() const { return port_; }
+  void* memory() const { return memory_; }
   const FrameGeometry& geometry() const { return geometry_; }
   int frames() const { return frames_; }
 
@@ -70,6 +71,7 @@ struct PortStats {
   int delivered = 0;   // frames handed to the sink
   int lost = 0;        // picture numbers reached but not held intact any more
   int64_t lastPicture = 0;
+  void* memory = nullptr;  // the port's DMA memory handle, for callers that ask the board
   std::chrono::steady_clock::duration elapsed{};  // start to the last picture delivered
 };
 
