@@ -5,10 +5,12 @@
 #include "acquisition/control.h"
 #include "acquisition/std_master.h"
 #include "feature_blocks/camport.h"
+#include "feature_blocks/cc_signal.h"
 #include "feature_blocks/generator.h"
 #include "feature_blocks/image_selector.h"
 #include "feature_blocks/knee_lut.h"
 #include "feature_blocks/line_shading.h"
+#include "feature_blocks/line_trigger.h"
 #include "feature_blocks/sensor_readout.h"
 #include "feature_blocks/window.h"
 #include "parameters/direct_reg.h"
@@ -39,6 +41,8 @@ int assembleApplet(Fg_StdMaster* master) {
   addSection<PSCamPort>(master, SECTION_ORDINARY, false, false, false, false, false);
   addSection<PSSensorReadout12>(master, SECTION_ORDINARY, 2u);
   addSection<PSLineShading12>(master, SECTION_SHADING, 1024, 16);
+  addSection<PSLineTriggerShaft>(master, SECTION_ORDINARY);
+  addSection<PSCCSignal>(master, SECTION_ORDINARY);
   addSection<PSKneeLut>(master, SECTION_ORDINARY);
   addSection<PSImageSelector>(master, SECTION_ORDINARY);
 
