@@ -72,7 +72,7 @@ TEST_F(Generator, RateAndReadOnlyValuesAreRefused) {
   for (const Case& c : cases) EXPECT_EQ(set(c.id, c.value), c.expected) << c.id;
   // Within the limits but not realisable: the generator's own refusal.
   EXPECT_EQ(setDouble(FG_GEN_FREQ, 40.0), -2075);
-  int16_t accuracy = 50;
+  int32_t accuracy = 50;
   EXPECT_EQ(sectionOf(FG_GEN_ACCURACY)->setParameter(FG_GEN_ACCURACY, &accuracy, 0), -2075);
   EXPECT_EQ(get(FG_GEN_ACCURACY), 25);
 }
