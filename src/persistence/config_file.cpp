@@ -97,15 +97,22 @@ bool readTextLine(std::FILE* file, std::string& line) {
 bool ReplacingFile::open(const char* name) {
   abandon();
   if (!name || !*name) return false;
+  // A link is kept a link: the file it leads to is the one replaced.
+  std::error_code ec;
+  std::filesystem::path target = name;
+  if (std::filesystem::is_symlink(target, ec)) {
+    target = std::filesystem::weakly_canonical(target, ec);
+    if (ec) return false;
+  }
   static std::atomic<unsigned> counter{0};
   // "x" makes the creation exclusive: a name already taken (another save of the same file,
   // a leftover) is skipped rather than shared.
   for (int attempt = 0; attempt < 64; ++attempt) {
-    std::string candidate = std::string(name) + ".tmp" + std::to_string(counter++);
+    std::string candidate = target.string() + ".tmp" + std::to_string(counter++);
     if (std::FILE* f = std::fopen(candidate.c_str(), "wx")) {
       file = f;
       tempName = std::move(candidate);
-      finalName = name;
+      finalName = target.string();
       return true;
     }
     if (errno != EEXIST) return false;

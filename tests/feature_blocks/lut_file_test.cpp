@@ -226,3 +226,15 @@ TEST_F(LutFileTest, FailedSaveLeavesTheOldFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LutFileTest, SaveThroughALinkReplacesWhatItLeadsTo) {
+  write(path("real.lut"), "old contents\n");
+  fs::create_symlink("real.lut", dir / "link.lut");
+  ASSERT_EQ(save(path("link.lut")), 0);
+  EXPECT_TRUE(fs::is_symlink(dir / "link.lut"));
+  EXPECT_EQ(read(path("real.lut")).rfind("# KneeLut data file v1.0\n", 0), 0u);
+}
+
+}  // namespace
