@@ -24,8 +24,9 @@ struct Installation {
     fs::create_directories(root / "bin");
     fs::create_directories(root / "designs");
     fs::copy_file(VELMORA_APPLET_FILE, root / "lib" / "libVelmora.so");
-    fs::copy_file(VELMORA_ZEFO_FILE, root / "bin" / "libzefo_hw.so");
-    fs::copy_file(VELMORA_HWDRT_FILE, root / "bin" / "libhwdrt.so");
+    // Every platform library beside the board's: the applet needs some of them at load time.
+    for (const auto& entry : fs::directory_iterator(fs::path(VELMORA_ZEFO_FILE).parent_path()))
+      if (entry.path().extension() == ".so") fs::copy_file(entry.path(), root / "bin" / entry.path().filename());
     // The board library of this installation, not the one of the build tree.
     zefo = dlopen((root / "bin" / "libzefo_hw.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     applet = dlopen((root / "lib" / "libVelmora.so").c_str(), RTLD_NOW | RTLD_LOCAL);
