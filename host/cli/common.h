@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "velmora_host/applet.h"
 
@@ -28,6 +29,21 @@ std::unique_ptr<host::Applet> openApplet(const CommonOptions& options);
 CLI::Option* addPortOption(CLI::App* cmd, std::string& port);
 unsigned int portIndex(const std::string& port);
 
+// -s/--set NAME=VALUE (repeatable), applied by applySettings before a command's action.
+CLI::Option* addSettingsOption(CLI::App* cmd, std::vector<std::string>& assignments);
+
+// Sets each NAME=VALUE on the port in order; the first refusal is reported on stderr and
+// ends it with false.
+bool applySettings(host::Applet& applet, unsigned int port,
+                   const std::vector<std::string>& assignments);
+
+// "velmora: <what>: -5000 ERR_CONFIG_FILE: <meaning>" on stderr; returns 1 (the exit code).
+int reportFailure(const std::string& what, int code);
+
+// File names the applet keeps in fixed 512-byte fields; a longer one would be cut short
+// silently, so it is refused here (with a message on stderr).
+bool fitsApplet(const std::string& fileName);
+
 // "ERR_NOT_ON_STEP" for -7080; the board's name for its codes; the number otherwise.
 std::string errorName(int code);
 
@@ -39,5 +55,9 @@ void addParamsCommand(CLI::App& app, const CommonOptions& options, int& exitCode
 void addGetCommand(CLI::App& app, const CommonOptions& options, int& exitCode);
 void addSetCommand(CLI::App& app, const CommonOptions& options, int& exitCode);
 void addGrabCommand(CLI::App& app, const CommonOptions& options, int& exitCode);
+void addConfigCommand(CLI::App& app, const CommonOptions& options, int& exitCode);
+void addLutCommand(CLI::App& app, const CommonOptions& options, int& exitCode);
+void addShadingCommand(CLI::App& app, const CommonOptions& options, int& exitCode);
+void addXmlCommand(CLI::App& app, const CommonOptions& options, int& exitCode);
 
 }  // namespace velmora::cli

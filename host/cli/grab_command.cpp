@@ -144,27 +144,8 @@ int runGrab(const CommonOptions& options, const GrabArgs& args) {
   ZefoSimSetPacing(applet->boardHandle(), args.pacing == "on" ? 1 : 0);
 
   // Settings for this grab: every invocation opens a fresh applet with its defaults.
-  for (unsigned int port : ports) {
-    const host::ParameterCatalog catalog(*applet, port);
-    for (const auto& assignment : args.assignments) {
-      const auto eq = assignment.find('=');
-      const host::ParameterDescription* p =
-          eq == std::string::npos ? nullptr : catalog.find(assignment.substr(0, eq));
-      if (!p) {
-        std::fprintf(stderr, "velmora: --set %s names no parameter\n", assignment.c_str());
-        return 1;
-      }
-      const host::WriteResult w = host::writeValue(*applet, *p, port, assignment.substr(eq + 1));
-      if (w.code < 0) {
-        std::fprintf(stderr, "velmora: %s refused on port %c: %s; %s: %s\n", assignment.c_str(),
-                     host::portLetter(port),
-                     (w.problem.empty() ? host::describeAnyError(w.code) : w.problem).c_str(),
-                     p->type == host::ParamType::Enum ? "entries" : "limits",
-                     host::limitsText(*applet, *p, port).c_str());
-        return 1;
-      }
-    }
-  }
+  for (unsigned int port : ports)
+    if (!applySettings(*applet, port, args.assignments)) return 1;
   for (unsigned int port : ports) {
     const host::FrameGeometry g = host::frameGeometry(*applet, port);
     if (g.bytesPerPixel > 2) {
@@ -239,8 +220,8 @@ void addGrabCommand(CLI::App& app, const CommonOptions& options, int& exitCode) 
   cmd->add_option("--timeout", args->timeout, "Seconds to wait for a picture")
       ->capture_default_str()
       ->check(CLI::Range(1, 1 << 20));
-  cmd->add_option("-s,--set", args->assignments,
-                  "NAME=VALUE applied to every grabbed port before the start (repeatable)");
+  addSettingsOption(cmd, args->assignments)
+      ->description("NAME=VALUE applied to every grabbed port before the start (repeatable)");
   cmd->callback([&options, &exitCode, args] { exitCode = runGrab(options, *args); });
 }
 

@@ -19,7 +19,9 @@ int main(int argc, char** argv) {
   // Listed in the help in this order.
   for (velmora::cli::AddCommand add :
        {velmora::cli::addInfoCommand, velmora::cli::addParamsCommand,
-        velmora::cli::addGetCommand, velmora::cli::addSetCommand, velmora::cli::addGrabCommand})
+        velmora::cli::addGetCommand, velmora::cli::addSetCommand, velmora::cli::addGrabCommand,
+        velmora::cli::addConfigCommand, velmora::cli::addLutCommand,
+        velmora::cli::addShadingCommand, velmora::cli::addXmlCommand})
     add(app, options, exitCode);
 
   try {
