@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <tiffio.h>
 
+#include <algorithm>
+#include <cctype>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "velmora_host/applet.h"
+#include "velmora_host/parameters.h"
 #include "velmora_params.h"
 
 namespace {
@@ -28,8 +31,9 @@ struct CliRun {
   std::string output;  // stdout and stderr
 };
 
-CliRun runCli(const std::string& args) {
-  const std::string command = std::string("'") + VELMORA_CLI + "' " + args + " 2>&1";
+// env: assignments put before the program, e.g. "ZEFO_ENABLE_DRA=1".
+CliRun runCli(const std::string& args, const std::string& env = "") {
+  const std::string command = env + " '" + VELMORA_CLI + "' " + args + " 2>&1";
   CliRun run{-1, {}};
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return run;
@@ -101,7 +105,43 @@ INSTANTIATE_TEST_SUITE_P(
         // grab refusals
         CliCase{"grab -n 1 -o /dev/null/x --pacing off", 1, "cannot create /dev/null/x", nullptr},
         CliCase{"grab -n 1 -s FG_WIDTH=1026 --pacing off", 1, "ERR_NOT_ON_STEP", nullptr},
-        CliCase{"grab -n 0", -2, "frames", nullptr}));
+        CliCase{"grab -n 0", -2, "frames", nullptr},
+        // config
+        CliCase{"config load /nonexistent/missing.mcf", 1,
+                "cannot load /nonexistent/missing.mcf: -5000 ERR_CONFIG_FILE: ", nullptr},
+        CliCase{"config save /nonexistent/dir/c.mcf", 1, "-5001 ERR_CONFIG_FILE_CREATE", nullptr},
+        CliCase{"config", -2, "subcommand", nullptr},
+        // lut show: the table the board receives, every 64th entry and the last.
+        CliCase{"lut show", 0,
+                R"(port A as downloaded to the board \(1025 points, outputs 0\.\.65536\)\n +input +curve +output\n +0 +0\.000000 +0\n +4096 +0\.062500 +4096\n[^]*\n +65536 +1\.000000 +65536\n$)",
+                "\n +64 "},
+        // The point operations reach the table, not the curve.
+        CliCase{"lut show --port B -s FG_KNEE_LUT_GAMMA=0.5", 0,
+                R"(port B[^]*\n +57344 +0\.875000 +50176\n)", nullptr},
+        CliCase{"lut show -s FG_KNEE_LUT_INVERT=On", 0, R"(\n +0 +0\.000000 +65535\n[^]*\n +65536 +1\.000000 +0\n)",
+                nullptr},
+        CliCase{"lut show -s FG_KNEE_LUT_GAMMA=11", 1, "FG_KNEE_LUT_GAMMA=11 refused on port A", nullptr},
+        CliCase{"lut load /nonexistent/x.lut", 1, "-5000 ERR_CONFIG_FILE", "downloaded"},
+        CliCase{"lut save /nonexistent/dir/x.lut", 1, "-5001 ERR_CONFIG_FILE_CREATE", nullptr},
+        // shading
+        CliCase{"shading load --port A", 1, "give a --dark or a --bright", nullptr},
+        CliCase{"shading load --dark /nonexistent/d.bmp", 1, "-7060 ERR_REFERENCE_IMAGE", nullptr},
+        CliCase{"shading clear --port B", 0,
+                R"(port B: shading coefficients cleared \(offset 0, gain 1 on 1024 pixels\))", nullptr},
+        CliCase{"shading clear -s FG_WIDTH=512", 0, "on 512 pixels", nullptr},
+        // xml
+        CliCase{"xml --port C", -2, "port", nullptr},
+        CliCase{"xml -o /nonexistent/dir/a.xml", 1, "cannot create /nonexistent/dir/a.xml", nullptr}));
+
+TEST(CliDirectRegisters, ListedWhenEnabled) {
+  const CliRun on = runCli("params --port B", "ZEFO_ENABLE_DRA=1");
+  ASSERT_EQ(on.exitCode, 0) << on.output;
+  EXPECT_TRUE(std::regex_search(on.output, std::regex(R"(\n50001 +DRA_\w+ +register +\d+ \(0x)")))
+      << on.output;
+  const CliRun off = runCli("params --port B", "ZEFO_ENABLE_DRA=0");
+  ASSERT_EQ(off.exitCode, 0) << off.output;
+  EXPECT_THAT(off.output, ::testing::Not(::testing::HasSubstr("DRA_")));
+}
 
 // ---- grab, files read back ----
 
@@ -270,5 +310,199 @@ INSTANTIATE_TEST_SUITE_P(Formats, CliGrabTest,
                            return std::string(info.param.format) +
                                   (info.param.sixteenBit ? "16" : "8");
                          });
+
+// ---- config, lut, shading and xml with files ----
+
+class CliFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir = fs::path(::testing::TempDir()) / (std::string("velmora_files_") + info->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string path(const char* name) const { return (dir / name).string(); }
+  std::string quoted(const char* name) const { return "'" + path(name) + "'"; }
+  fs::path dir;
+};
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// An 8-bit palette BMP, bottom-up, rows padded to 4 bytes.
+void writeBmp8(const std::string& path, int width, int height, uint8_t (*pixel)(int x, int y)) {
+  const int stride = (width + 3) & ~3;
+  const uint32_t offset = 14 + 40 + 256 * 4;
+  const uint32_t dataSize = static_cast<uint32_t>(stride * height);
+  std::vector<uint8_t> out;
+  auto u16 = [&](uint32_t v) { out.push_back(v & 0xFF); out.push_back((v >> 8) & 0xFF); };
+  auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+  out.push_back('B');
+  out.push_back('M');
+  u32(offset + dataSize); u32(0); u32(offset);
+  u32(40); u32(static_cast<uint32_t>(width)); u32(static_cast<uint32_t>(height)); u16(1); u16(8);
+  u32(0); u32(dataSize); u32(0); u32(0); u32(256); u32(0);
+  for (int i = 0; i < 256; ++i) { out.push_back(i); out.push_back(i); out.push_back(i); out.push_back(0); }
+  for (int y = height - 1; y >= 0; --y)
+    for (int x = 0; x < stride; ++x) out.push_back(x < width ? pixel(x, y) : 0);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
+                                              static_cast<std::streamsize>(out.size()));
+}
+
+// A version 1.0 LUT file of `value(i)` for the 1025 points.
+void writeLut(const std::string& path, double (*value)(int i)) {
+  std::ofstream out(path);
+  out << "# KneeLut data file v1.0\n\n[gray]\n\n";
+  char line[64];
+  for (int i = 0; i < 1025; ++i) {
+    std::snprintf(line, sizeof line, "%d,%.12f;\n", i, value(i));
+    out << line;
+  }
+}
+
+TEST_F(CliFilesTest, ConfigSaveThenLoadReportsTheChangedValue) {
+  CliRun run = runCli("config save " + quoted("a.mcf") + " --port B -s FG_WIDTH=512");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_THAT(run.output, ::testing::HasSubstr("saved the configuration of both ports to"));
+  run = runCli("config load " + quoted("a.mcf"));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_THAT(run.output, ::testing::HasSubstr("port B  FG_WIDTH: 1024 -> 512\n"));
+  EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("port A  FG_WIDTH")));
+  EXPECT_THAT(run.output, ::testing::HasSubstr("loaded " + path("a.mcf") + ": "));
+
+  // A file saved with the defaults changes nothing.
+  ASSERT_EQ(runCli("config save " + quoted("b.mcf")).exitCode, 0);
+  run = runCli("config load " + quoted("b.mcf"));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_THAT(run.output, ::testing::HasSubstr(": 0 values changed\n"));
+
+  // A refused file leaves no doubt: the code's name and a non-zero exit.
+  std::ofstream(path("c.mcf")) << "not a configuration file\n";
+  run = runCli("config load " + quoted("c.mcf"));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_THAT(run.output, ::testing::HasSubstr("ERR_CONFIG_FILE"));
+}
+
+TEST_F(CliFilesTest, LutLoadShowsTheCurveAndSaveWritesOneThatLoadsBack) {
+  writeLut(path("half.lut"), [](int i) { return i / 2048.0; });
+  CliRun run = runCli("lut load " + quoted("half.lut") + " --port B --all --png " + quoted("half.png"));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_THAT(run.output, ::testing::HasSubstr("loaded the knee LUT curve of port B from"));
+  EXPECT_TRUE(std::regex_search(run.output, std::regex(R"(\n +64 +0\.000488 +32\n)"))) << run.output;
+  EXPECT_TRUE(std::regex_search(run.output, std::regex(R"(\n +65536 +0\.500000 +32768\n)")))
+      << run.output;
+  const std::regex row(R"(\n +\d+ +[0-9.]+ +\d+)");
+  EXPECT_EQ(std::distance(std::sregex_iterator(run.output.begin(), run.output.end(), row),
+                          std::sregex_iterator()),
+            1025);
+
+  // The plot: the curve in white on black, ending halfway up the right edge.
+  Image img;
+  ASSERT_TRUE(readPng(path("half.png"), img));
+  EXPECT_EQ(img.width, 256);
+  EXPECT_EQ(img.height, 256);
+  EXPECT_EQ(img.at(0, 255), 255u);
+  EXPECT_EQ(img.at(255, 128), 255u);
+  EXPECT_EQ(img.at(255, 0), 0u);
+  EXPECT_EQ(img.at(0, 0), 0u);
+
+  // Save writes the port's curve (the identity in a fresh applet); it loads back as such.
+  run = runCli("lut save " + quoted("saved.lut") + " --port B");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_THAT(readFile(path("saved.lut")), ::testing::HasSubstr("[gray]"));
+  run = runCli("lut load " + quoted("saved.lut"));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(std::regex_search(run.output, std::regex(R"(\n +65536 +1\.000000 +65536\n)")))
+      << run.output;
+}
+
+TEST_F(CliFilesTest, ShadingFromBmpReferenceImages) {
+  // Dark: 51 everywhere (offset 0.2); bright: 255 on the left half, 128 on the right.
+  writeBmp8(path("dark.bmp"), 1024, 3, [](int, int) -> uint8_t { return 51; });
+  writeBmp8(path("bright.bmp"), 1024, 3,
+            [](int x, int) -> uint8_t { return x < 512 ? 255 : 128; });
+  CliRun run = runCli("shading load --port B --dark " + quoted("dark.bmp") + " --bright " +
+                      quoted("bright.bmp"));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_THAT(run.output, ::testing::HasSubstr("port B: shading coefficients loaded"));
+  EXPECT_THAT(run.output, ::testing::HasSubstr("1024 pixels downloaded, gain shift 0"));
+  EXPECT_THAT(run.output, ::testing::HasSubstr("offset  min 0.200000 (pixel 0)  max 0.200000"));
+  // 255 / 128 as the 16-bit coefficient holds it.
+  EXPECT_THAT(run.output,
+              ::testing::HasSubstr("gain    min 1.000000 (pixel 0)  max 1.992188 (pixel 512)"));
+
+  run = runCli("shading show --dark " + quoted("dark.bmp") + " --bright " + quoted("bright.bmp") +
+               " --all --png " + quoted("shading.png"));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(std::regex_search(run.output, std::regex(R"(\n +1023 +0\.200000 +1\.992188\n)")))
+      << run.output;
+  Image img;
+  ASSERT_TRUE(readPng(path("shading.png"), img));
+  EXPECT_EQ(img.width, 512);
+  EXPECT_EQ(img.height, 256);
+
+  // Only .bmp and .tif reference images: a PNG is refused with the applet's code.
+  fs::copy_file(path("dark.bmp"), path("dark.png"));
+  run = runCli("shading load --dark " + quoted("dark.png"));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_THAT(run.output, ::testing::HasSubstr("-7060 ERR_REFERENCE_IMAGE"));
+}
+
+TEST_F(CliFilesTest, XmlIsWellFormedAndTheFileHoldsTheSameBytes) {
+  for (const char* port : {"A", "B"}) {
+    SCOPED_TRACE(port);
+    const CliRun out = runCli(std::string("xml --port ") + port);
+    ASSERT_EQ(out.exitCode, 0) << out.output.substr(0, 500);
+    EXPECT_EQ(out.output.rfind("<?xml", 0), 0u);
+    EXPECT_THAT(out.output, ::testing::HasSubstr("</RegisterDescription>"));
+
+    // The port's categories are the document's; every parameter the document lists is one of
+    // the port's, under the category node the port's tree gives it.
+    auto lib = velmora::host::AppletLibrary::load();
+    velmora::host::Applet applet(lib, 0);
+    const velmora::host::ParameterCatalog catalog(applet, *velmora::host::parsePort(port));
+    // Category names may hold "/" themselves, so a path is compared cleaned as a whole: it
+    // ends with the name of the node that holds the parameter.
+    auto cleaned = [](std::string path) {
+      std::erase_if(path, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+      return path;
+    };
+    auto endsWith = [](const std::string& s, const std::string& tail) {
+      return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    const std::regex category(R"(<Category Name='(\w+)'[^>]*>([^]*?)</Category>)");
+    const std::regex feature(R"(<pFeature>(FG_\w+)</pFeature>)");
+    std::vector<std::string> nodes;
+    int described = 0;
+    for (auto c = std::sregex_iterator(out.output.begin(), out.output.end(), category);
+         c != std::sregex_iterator(); ++c) {
+      nodes.push_back((*c)[1]);
+      const std::string body = (*c)[2];
+      for (auto f = std::sregex_iterator(body.begin(), body.end(), feature);
+           f != std::sregex_iterator(); ++f) {
+        const auto* p = catalog.find((*f)[1]);
+        ASSERT_NE(p, nullptr) << (*f)[1];
+        EXPECT_TRUE(endsWith(cleaned(p->category), (*c)[1])) << p->fgName << " in " << (*c)[1];
+        ++described;
+      }
+    }
+    for (const auto& p : catalog.all()) {
+      if (!p.inTree || p.category.empty()) continue;
+      EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(),
+                              [&](const std::string& n) { return endsWith(cleaned(p.category), n); }))
+          << p.category;
+    }
+    EXPECT_GT(described, 20);
+
+    const std::string file = path("port.xml");
+    const CliRun written = runCli(std::string("xml --port ") + port + " -o '" + file + "'");
+    ASSERT_EQ(written.exitCode, 0) << written.output;
+    EXPECT_EQ(written.output, "");
+    EXPECT_EQ(readFile(file), out.output);
+  }
+}
 
 }  // namespace
