@@ -61,7 +61,9 @@ TEST_F(LineShading, ModeSetsTheEnablesAndTheirAccess) {
       const int32_t subOn = get(FG_LINESHADING_SUB_ENABLE, port);
       EXPECT_EQ(writesTo((p + "ShadingSubEnable").c_str()), Words{static_cast<uint64_t>(subOn)});
       EXPECT_EQ(writesTo((p + "ShadingMultEnable").c_str()), Words{0});
-      if (c.subAccess == 1) EXPECT_EQ(subOn, 0);
+      if (c.subAccess == 1) {
+        EXPECT_EQ(subOn, 0);
+      }
       EXPECT_EQ(query(FG_PARAMETER_QUERY_ACCESS, FG_LINESHADING_SUB_ENABLE, port), c.subAccess);
       EXPECT_EQ(query(FG_PARAMETER_QUERY_ACCESS, FG_LINESHADING_MULT_ENABLE, port), c.multAccess);
       EXPECT_EQ(set(FG_LINESHADING_SUB_ENABLE, 1, port), c.subAccess == 7 ? 0 : ERR_READ_ONLY);
