@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "applet_fixture.h"
+#include "file_fixture.h"
 #include "velmora_knee_lut.h"
 
 namespace {
@@ -17,23 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 constexpr int kPoints = KNEE_LUT_POINTS;
 
-class LutFileTest : public AppletTest {
+class LutFileTest : public FileAppletTest {
  protected:
-  void SetUp() override {
-    AppletTest::SetUp();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::temp_directory_path() /
-          ("velmora_lut_" + std::to_string(getpid()) + "_" + info->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override {
-    AppletTest::TearDown();
-    fs::remove_all(dir);
-  }
-
-  std::string path(const std::string& name) const { return (dir / name).string(); }
-
   int setName(const std::string& name, unsigned port = 0) {
     return x().Fg_setParameterWithType(fg, FG_KNEE_LUT_FILE, name.c_str(), port,
                                        FG_PARAM_TYPE_CHAR_PTR);
@@ -45,33 +30,6 @@ class LutFileTest : public AppletTest {
   int load(const std::string& name, unsigned port = 0) {
     const int r = setName(name, port);
     return r != 0 ? r : set(FG_KNEE_LUT_SAVE_LOAD_FILE, FG_LOAD_LUT_FROM_FILE, port);
-  }
-
-  std::vector<double> curve(unsigned port, uint32_t channel = 0) {
-    std::vector<double> points(kPoints, -1.0);
-    KneeLutData data{};
-    data.values = points.data();
-    data.channel = channel;
-    EXPECT_EQ(x().Fg_getParameterWithType(fg, FG_KNEE_LUT, &data, port, FG_PARAM_TYPE_AUTO), 0);
-    return points;
-  }
-  int setCurve(unsigned port, uint32_t channel, std::vector<double> points) {
-    KneeLutData data{};
-    data.values = points.data();
-    data.channel = channel;
-    data.count = static_cast<uint32_t>(points.size());
-    data.kind = 3;
-    return x().Fg_setParameterWithType(fg, FG_KNEE_LUT, &data, port, FG_PARAM_TYPE_AUTO);
-  }
-
-  static std::string read(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  void write(const std::string& name, const std::string& text) {
-    std::ofstream(name, std::ios::binary) << text;
   }
 
   // Points as the writer formats them: index, comma, twelve decimals, semicolon.
@@ -99,8 +57,6 @@ class LutFileTest : public AppletTest {
     ASSERT_EQ(x().Fg_loadConfig(fg, name.c_str()), 0);
     ASSERT_EQ(get(FG_FORMAT, port), FG_COL24);
   }
-
-  fs::path dir;
 };
 
 TEST_F(LutFileTest, GreyPortWritesVersion10) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "acquisition/std_master.h"
-#include "applet_fixture.h"
+#include "file_fixture.h"
 #include "parameters/parameter_registry.h"
 #include "velmora_knee_lut.h"
 
@@ -30,39 +30,16 @@ const char* const kWriteRegisters[] = {
 #undef PLEXA_REGISTER
 };
 
-class ConfigFile : public AppletTest {
+class ConfigFile : public FileAppletTest {
  protected:
-  void SetUp() override {
-    AppletTest::SetUp();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::temp_directory_path() /
-          ("velmora_mcf_" + std::to_string(getpid()) + "_" + info->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override {
-    AppletTest::TearDown();
-    fs::remove_all(dir);
-  }
-
   Fg_StdMaster* master() { return static_cast<Fg_StdMaster*>(fg->appletHandle); }
   const std::map<int32_t, std::unique_ptr<VekParameter>>& records() {
     return master()->getRegistry()->all();
   }
 
-  std::string path(const std::string& name) const { return (dir / name).string(); }
   int save(const std::string& name) { return x().Fg_saveConfig(fg, name.c_str()); }
   int load(const std::string& name) { return x().Fg_loadConfig(fg, name.c_str()); }
 
-  static std::string read(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  static void write(const std::string& name, const std::string& text) {
-    std::ofstream(name, std::ios::binary) << text;
-  }
   std::string savedText() {
     const std::string name = path("saved.mcf");
     EXPECT_EQ(save(name), 0);
@@ -95,30 +72,6 @@ class ConfigFile : public AppletTest {
     return text;
   }
 
-  std::string getString(int id, unsigned port) {
-    std::vector<char> text(1024, '\0');
-    EXPECT_EQ(x().Fg_getParameterWithType(fg, id, text.data(), port, FG_PARAM_TYPE_CHAR_PTR), 0);
-    return text.data();
-  }
-  int setString(int id, const std::string& text, unsigned port) {
-    return x().Fg_setParameterWithType(fg, id, text.c_str(), port, FG_PARAM_TYPE_CHAR_PTR);
-  }
-  std::vector<double> curve(unsigned port, uint32_t channel = 0) {
-    std::vector<double> points(kPoints, -1.0);
-    KneeLutData data{};
-    data.values = points.data();
-    data.channel = channel;
-    EXPECT_EQ(x().Fg_getParameterWithType(fg, FG_KNEE_LUT, &data, port, FG_PARAM_TYPE_AUTO), 0);
-    return points;
-  }
-  int setCurve(unsigned port, uint32_t channel, std::vector<double> points) {
-    KneeLutData data{};
-    data.values = points.data();
-    data.channel = channel;
-    data.count = static_cast<uint32_t>(points.size());
-    data.kind = 3;
-    return x().Fg_setParameterWithType(fg, FG_KNEE_LUT, &data, port, FG_PARAM_TYPE_AUTO);
-  }
 
   // Every value that the file of a port holds, as the exports read it.
   std::map<std::string, std::string> savedValues() {
@@ -159,8 +112,6 @@ class ConfigFile : public AppletTest {
       if (name) out[name] = reg(name);
     return out;
   }
-
-  fs::path dir;
 };
 
 std::string identityLine(const std::string& key) {
