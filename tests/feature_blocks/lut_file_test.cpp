@@ -160,22 +160,7 @@ TEST_F(LutFileTest, FileFailures) {
 TEST_F(LutFileTest, FailedSaveLeavesTheOldFile) {
   const std::string name = path("keep.lut");
   write(name, "old contents\n");
-  // A file size limit makes the write fail part-way, as a full disk would.
-  struct sigaction ignore {}, previous {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &previous);
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = 4096;
-  setrlimit(RLIMIT_FSIZE, &small);
-  const int result = save(name);
-  setrlimit(RLIMIT_FSIZE, &old);
-  sigaction(SIGXFSZ, &previous, nullptr);
-  EXPECT_EQ(result, ERR_CONFIG_FILE_CREATE);
-  EXPECT_EQ(read(name), "old contents\n");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
-      << "no temporary file left behind";
+  expectFailedSaveKeepsOldFile(name, withFileSizeLimit(4096, [&] { return save(name); }));
   // And a save that fits replaces it.
   ASSERT_EQ(save(name), 0);
   EXPECT_EQ(read(name).rfind("# KneeLut data file v1.0\n", 0), 0u);

@@ -443,21 +443,8 @@ TEST_F(ConfigFile, LinkedPortsFromAFile) {
 TEST_F(ConfigFile, FailedSaveLeavesTheOldFile) {
   const std::string name = path("keep.mcf");
   write(name, "old contents\n");
-  struct sigaction ignore {}, previous {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &previous);
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = 8192;  // the knee LUT lines alone are larger
-  setrlimit(RLIMIT_FSIZE, &small);
-  const int result = save(name);
-  setrlimit(RLIMIT_FSIZE, &old);
-  sigaction(SIGXFSZ, &previous, nullptr);
-  EXPECT_EQ(result, ERR_CONFIG_FILE_CREATE);
-  EXPECT_EQ(read(name), "old contents\n");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
-      << "no temporary file left behind";
+  // The knee LUT lines alone are larger than the limit.
+  expectFailedSaveKeepsOldFile(name, withFileSizeLimit(8192, [&] { return save(name); }));
 }
 
 // A host running under a locale with a decimal comma still gets "." in the file, and its

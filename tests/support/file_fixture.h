@@ -2,6 +2,8 @@
 // helpers that the file tests share.
 #pragma once
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -64,6 +66,31 @@ class FileAppletTest : public AppletTest {
     data.count = static_cast<uint32_t>(points.size());
     data.kind = 3;
     return x().Fg_setParameterWithType(fg, FG_KNEE_LUT, &data, port, FG_PARAM_TYPE_AUTO);
+  }
+
+  // Runs `body` with files limited to `bytes`, so a write fails part-way as on a full disk.
+  template <class Body>
+  static auto withFileSizeLimit(rlim_t bytes, Body&& body) {
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &small);
+    auto result = body();
+    setrlimit(RLIMIT_FSIZE, &old);
+    sigaction(SIGXFSZ, &previous, nullptr);
+    return result;
+  }
+
+  // A failed save of `name` over an existing file leaves that file and nothing else.
+  void expectFailedSaveKeepsOldFile(const std::string& name, int result) {
+    EXPECT_EQ(result, ERR_CONFIG_FILE_CREATE);
+    EXPECT_EQ(read(name), "old contents\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1)
+        << "no temporary file left behind";
   }
 
   std::filesystem::path dir;
