@@ -31,13 +31,17 @@ int RSControl::setGlobalWork(unsigned int port, int value) {
   return result;
 }
 
+int RSControl::setReset(unsigned int port, int value) {
+  if (!isValidPort(port)) return ERR_INVALID_PORT;
+  const int result = board->registerWrite(resetReg[port], static_cast<uint32_t>(value));
+  pollCameraStatus();
+  return result;
+}
+
 int RSControl::pulseReset(unsigned int port) {
   if (!isValidPort(port)) return ERR_INVALID_PORT;
   int sum = 0;
-  for (int i = 0; i < 6; ++i) {
-    sum += board->registerWrite(resetReg[port], i < 5 ? 1 : 0);
-    pollCameraStatus();
-  }
+  for (int i = 0; i < 6; ++i) sum += setReset(port, i < 5 ? 1 : 0);
   return sum;
 }
 

@@ -12,6 +12,7 @@ class RSControl : public RSMaster {
 
   void lookupRegisters();
   int setGlobalWork(unsigned int port, int value);
+  int setReset(unsigned int port, int value);
   int pulseReset(unsigned int port);
   int setSdramEnable(unsigned int port, int value);
   int64_t readBufferStatus(unsigned int port);

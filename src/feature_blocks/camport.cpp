@@ -1,5 +1,6 @@
 #include "feature_blocks/camport.h"
 
+#include "acquisition/control.h"
 #include "acquisition/std_master.h"
 #include "board/tessaro_board.h"
 #include "velmora_params.h"
@@ -129,18 +130,13 @@ void RSCamPort::resetDefaults() {
   for (unsigned p = 0; p < 2; ++p) {
     rgbReg[p] = lineCamReg[p] = dualTapReg[p] = bitsReg[p] = useDvalReg[p] = 0;
     gateModeReg[p] = outputFormatReg[p] = boardRgbReg[p] = boardLineCamReg[p] = 0;
-    enableReg[p] = pixelOrderReg[p] = liteReg[p] = resetReg[p] = 0;
+    enableReg[p] = pixelOrderReg[p] = liteReg[p] = 0;
     rgbMode[p] = cameraType[p] = dualTap[p] = bits[p] = lite[p] = useDval[p] = 0;
     gateMode[p] = outputFormat[p] = inputFormat[p] = pixelDepth[p] = alignment[p] = 0;
     rgbMapRed[p] = 0;
     rgbMapGreen[p] = 1;
     rgbMapBlue[p] = 2;
   }
-}
-
-void RSCamPort::setPortReset(unsigned int port, int value) {
-  board->registerWrite(resetReg[port], static_cast<uint32_t>(value));
-  board->getCameraStatus(0);  // as the control block does after every reset write
 }
 
 void RSCamPort::derivePixelDepth(unsigned int port) {
@@ -176,10 +172,10 @@ int RSCamPort::writeCameraType(unsigned int port) {
 
 int RSCamPort::writePortConfig(unsigned int port) {
   int failures = 0;
-  setPortReset(port, 1);
+  master->getControl()->setReset(port, 1);
   if (board->registerWrite(camPortConfigReg, portConfig) < 0) --failures;
   if (board->registerWrite(boardCamPortConfigReg, portConfig) < 0) --failures;
-  setPortReset(port, 0);
+  master->getControl()->setReset(port, 0);
   return failures;
 }
 
@@ -333,7 +329,6 @@ PSCamPort::PSCamPort(Fg_StdMaster* m, bool linkedPorts, bool colourA, bool colou
   board->registerWrite(enableReg[1], 1);
   lookupPortRegisters(pixelOrderReg, "PixelOrder");
   lookupPortRegisters(liteReg, "CamPortLite");
-  lookupPortRegisters(resetReg, "Reset");
 
   createParameters();
   registry->addDependency(0, FG_CAMPORT_CONFIG, FG_WIDTH, 1);

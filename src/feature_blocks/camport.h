@@ -22,7 +22,6 @@ class RSCamPort : public RSMaster {
   int writeOutputFormat(unsigned int port);
   int writeUseDval(unsigned int port);
   int writeInputFormat(unsigned int port);
-  void setPortReset(unsigned int port, int value);
 
   uint32_t camPortConfigReg = 0;
   uint32_t fullFlavourReg = 0;
@@ -57,7 +56,6 @@ class RSCamPort : public RSMaster {
   uint32_t rgbMapBlue[2] = {};
   // The port's reset belongs to the control block; the port configuration is rewritten
   // with the port held in reset, so the section keeps its own handles to it.
-  uint32_t resetReg[2] = {};
 };
 
 class PSCamPort : public TableSection<RSCamPort> {
