@@ -8,6 +8,7 @@
 #include "acquisition/control.h"
 #include "acquisition/std_master.h"
 #include "applet/assembly.h"
+#include "applet/entry.h"
 #include "applet/guard.h"
 #include "applet/process_state.h"
 #include "board/design_runtime.h"
