@@ -104,8 +104,11 @@ int Board::registerWrite(uint32_t registerHandle, uint64_t value) {
   if (!configured_) return ZEFO_ERR_NOT_CONFIGURED;
   if (!registers_.valid(registerHandle)) return ZEFO_ERR_INVALID_REGISTER;
   const RegisterDef& def = registers_.def(registerHandle);
-  auto f = faults_.find("write:" + def.name);
-  if (f != faults_.end()) return f->second;
+  // Faults are rare; the lookup key is built only when one is armed.
+  if (!faults_.empty()) {
+    auto f = faults_.find("write:" + def.name);
+    if (f != faults_.end()) return f->second;
+  }
   // A write to a read register is accepted and has no effect, as on the bus;
   // it is traced all the same, so tests see what the host attempted.
   uint64_t stored = def.writable ? registers_.store(registerHandle, value)
@@ -120,8 +123,10 @@ int Board::registerRead(uint32_t registerHandle, uint64_t* value) {
   std::lock_guard lock(mutex_);
   if (!configured_) return ZEFO_ERR_NOT_CONFIGURED;
   if (!registers_.valid(registerHandle)) return ZEFO_ERR_INVALID_REGISTER;
-  auto f = faults_.find("read:" + registers_.def(registerHandle).name);
-  if (f != faults_.end()) return f->second;
+  if (!faults_.empty()) {
+    auto f = faults_.find("read:" + registers_.def(registerHandle).name);
+    if (f != faults_.end()) return f->second;
+  }
   *value = currentValue(registerHandle);
   return 0;
 }
