@@ -103,18 +103,15 @@ std::vector<std::vector<uint32_t>> decodeKneeTable(const TraceEntries& trace, un
 }
 
 std::vector<std::vector<uint32_t>> captureKneeTable(Applet& applet, unsigned int port) {
-  std::vector<double> curve = readKneeCurve(applet, port, 0);
+  // The same curve goes back with its kind and flag; only the download matters.
   KneeLutData data{};
+  const int r = applet.exports().Fg_getParameterWithType(applet.fg(), FG_KNEE_LUT, &data, port,
+                                                         FG_PARAM_TYPE_AUTO);
+  if (r < 0) throw HostError("FG_KNEE_LUT cannot be read: " + describeError(r), r);
+  std::vector<double> curve = readKneeCurve(applet, port, 0);
   data.values = curve.data();
   data.count = static_cast<uint32_t>(curve.size());
-  {
-    // kind and flag go back unchanged.
-    KneeLutData meta{};
-    applet.exports().Fg_getParameterWithType(applet.fg(), FG_KNEE_LUT, &meta, port,
-                                             FG_PARAM_TYPE_AUTO);
-    data.kind = meta.kind;
-    data.flag = meta.flag;
-  }
+  data.channel = 0;
   int result = 0;
   const TraceEntries trace = traceWrites(applet, [&] {
     result = applet.exports().Fg_setParameterWithType(applet.fg(), FG_KNEE_LUT, &data, port,
@@ -145,43 +142,40 @@ bool decodeShadingDownload(const TraceEntries& trace, unsigned int port,
   const std::string shiftName = prefix + "CoefMultShift", memoryName = prefix + "CoefOffset",
                     dataName = prefix + "CoefData", eolName = prefix + "CoefEol";
   bool found = false;
+  bool complete = false;
   int shift = 0;
   uint64_t memory = 0;
   std::vector<uint16_t> words[2];
   bool lineDone[2] = {};
-  auto finish = [&] {
-    if (!found) return;
-    out.shift = shift;
-    const double gainScale = static_cast<double>(32768 >> std::clamp(shift, 0, 2));
-    out.offsets.clear();
-    out.gains.clear();
-    for (uint16_t w : words[0]) out.offsets.push_back(w / 65535.0);
-    for (uint16_t w : words[1]) out.gains.push_back(w / gainScale);
-  };
-  bool complete = false;
   for (const auto& [name, value] : trace) {
     if (name == shiftName) {
       // The shift opens every download; the last download is what the board holds.
       found = true;
+      complete = false;
       shift = static_cast<int>(value);
       memory = 0;
       words[0].clear();
       words[1].clear();
       lineDone[0] = lineDone[1] = false;
-      complete = false;
     } else if (!found) {
       continue;
     } else if (name == memoryName) {
       memory = value;
       if (memory == 0 && lineDone[0] && lineDone[1]) complete = true;
     } else if (name == dataName && (memory == 1 || memory == 2)) {
+      // Every line of a memory repeats the first.
       if (!lineDone[memory - 1]) words[memory - 1].push_back(static_cast<uint16_t>(value));
     } else if (name == eolName && value == 1 && (memory == 1 || memory == 2)) {
       lineDone[memory - 1] = true;
     }
   }
   if (!complete) return false;
-  finish();
+  out.shift = shift;
+  const double gainScale = static_cast<double>(32768 >> std::clamp(shift, 0, 2));
+  out.offsets.clear();
+  out.gains.clear();
+  for (uint16_t w : words[0]) out.offsets.push_back(w / 65535.0);
+  for (uint16_t w : words[1]) out.gains.push_back(w / gainScale);
   return true;
 }
 
