@@ -73,8 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // params: one row per parameter, with value, limits, access and category.
         CliCase{"params", 0, R"(\n100 +FG_WIDTH +int +1024 +8\.\.16384 step 4 +rw +ROI\n)", nullptr},
-        CliCase{"params --port B", 0, R"(Parameters of port B[^]*\n600 +FG_TIMEOUT +int +1000000 )",
-                nullptr},
+        // Patterns never span the whole listing: std::regex recurses per character.
+        CliCase{"params --port B", 0, R"(^Parameters of port B \()", nullptr},
+        CliCase{"params --port B", 0, R"(\n600 +FG_TIMEOUT +int +1000000 )", nullptr},
         CliCase{"params", 0,
                 R"(\n24110 +FG_GLOBAL_ACCESS +enum +Auto \(0\) +Auto=0, Read=1, Read Write=3, Read Write Change=7 +rwa +)",
                 nullptr},
@@ -113,13 +114,14 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"config", -2, "subcommand", nullptr},
         // lut show: the table the board receives, every 64th entry and the last.
         CliCase{"lut show", 0,
-                R"(port A as downloaded to the board \(1025 points, outputs 0\.\.65536\)\n +input +curve +output\n +0 +0\.000000 +0\n +4096 +0\.062500 +4096\n[^]*\n +65536 +1\.000000 +65536\n$)",
+                R"(^Knee LUT of port A as downloaded to the board \(1025 points, outputs 0\.\.65536\)\n +input +curve +output\n +0 +0\.000000 +0\n +4096 +0\.062500 +4096\n)",
                 "\n +64 "},
+        CliCase{"lut show", 0, R"(\n +61440 +0\.937500 +61440\n +65536 +1\.000000 +65536\n$)", nullptr},
         // The point operations reach the table, not the curve.
         CliCase{"lut show --port B -s FG_KNEE_LUT_GAMMA=0.5", 0,
-                R"(port B[^]*\n +57344 +0\.875000 +50176\n)", nullptr},
-        CliCase{"lut show -s FG_KNEE_LUT_INVERT=On", 0, R"(\n +0 +0\.000000 +65535\n[^]*\n +65536 +1\.000000 +0\n)",
-                nullptr},
+                R"(\n +57344 +0\.875000 +50176\n)", "port A"},
+        CliCase{"lut show -s FG_KNEE_LUT_INVERT=On", 0, R"(\n +0 +0\.000000 +65535\n)", nullptr},
+        CliCase{"lut show -s FG_KNEE_LUT_INVERT=On", 0, R"(\n +65536 +1\.000000 +0\n)", nullptr},
         CliCase{"lut show -s FG_KNEE_LUT_GAMMA=11", 1, "FG_KNEE_LUT_GAMMA=11 refused on port A", nullptr},
         CliCase{"lut load /nonexistent/x.lut", 1, "-5000 ERR_CONFIG_FILE", "downloaded"},
         CliCase{"lut save /nonexistent/dir/x.lut", 1, "-5001 ERR_CONFIG_FILE_CREATE", nullptr},
@@ -473,19 +475,26 @@ TEST_F(CliFilesTest, XmlIsWellFormedAndTheFileHoldsTheSameBytes) {
     auto endsWith = [](const std::string& s, const std::string& tail) {
       return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
     };
-    const std::regex category(R"(<Category Name='(\w+)'[^>]*>([^]*?)</Category>)");
-    const std::regex feature(R"(<pFeature>(FG_\w+)</pFeature>)");
+    // Scanned by hand: std::regex recurses per character and would overflow on the document.
     std::vector<std::string> nodes;
     int described = 0;
-    for (auto c = std::sregex_iterator(out.output.begin(), out.output.end(), category);
-         c != std::sregex_iterator(); ++c) {
-      nodes.push_back((*c)[1]);
-      const std::string body = (*c)[2];
-      for (auto f = std::sregex_iterator(body.begin(), body.end(), feature);
-           f != std::sregex_iterator(); ++f) {
-        const auto* p = catalog.find((*f)[1]);
-        ASSERT_NE(p, nullptr) << (*f)[1];
-        EXPECT_TRUE(endsWith(cleaned(p->category), (*c)[1])) << p->fgName << " in " << (*c)[1];
+    const std::string open = "<Category Name='", close = "</Category>";
+    const std::string featureOpen = "<pFeature>", featureClose = "</pFeature>";
+    for (size_t at = out.output.find(open); at != std::string::npos;
+         at = out.output.find(open, at + 1)) {
+      const size_t nameEnd = out.output.find('\'', at + open.size());
+      const size_t end = out.output.find(close, at);
+      ASSERT_NE(end, std::string::npos);
+      const std::string name = out.output.substr(at + open.size(), nameEnd - at - open.size());
+      nodes.push_back(name);
+      for (size_t f = out.output.find(featureOpen, at); f < end;
+           f = out.output.find(featureOpen, f + 1)) {
+        const size_t from = f + featureOpen.size();
+        const std::string feature = out.output.substr(from, out.output.find(featureClose, from) - from);
+        if (feature.rfind("FG_", 0) != 0) continue;  // a child category
+        const auto* p = catalog.find(feature);
+        ASSERT_NE(p, nullptr) << feature;
+        EXPECT_TRUE(endsWith(cleaned(p->category), name)) << feature << " in " << name;
         ++described;
       }
     }
