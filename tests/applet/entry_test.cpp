@@ -15,7 +15,8 @@ class Entry : public AppletTest {
 TEST_F(Entry, BuildsTheGraphAndStoresTheHandlesInfoReports) {
   ASSERT_NE(fg->appletHandle, nullptr);
   ParameterRegistry* registry = master()->getRegistry();
-  EXPECT_GE(registry->getSectionCount(), 2);
+  EXPECT_EQ(registry->getSectionCount(), 10) << "control section and nine feature sections";
+  EXPECT_NE(registry->getShadingSection(), nullptr);
   EXPECT_STREQ(master()->getAppletName(), "Velmora");
   EXPECT_STREQ(master()->getAppletVersionText(), "1.2");
   intptr_t out = 0;
