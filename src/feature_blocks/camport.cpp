@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int kLinkedInterfaceCode = 26;  // two pixels per clock
+constexpr int kTwoPixelInterfaceCode = 26;  // two pixels per clock
 
 const EnumEntry kCameraTypes[] = {{"Line", 1, "Line"}, {"Area", 0, "Area"}};
 const EnumEntry kPortConfigs[] = {{"Full", 2, "Full"}, {"Medium", 1, "Medium"}, {"Dual", 0, "Dual"}};
@@ -381,7 +381,7 @@ int PSCamPort::getParameter(int paramId, void* value, unsigned int port) {
 void PSCamPort::applyInterfaceCodeRule(unsigned int port) {
   // Never switched back: a port that once delivered colour keeps two pixels per clock.
   if (!master->getLinkedPorts() && master->getColourFlag(port))
-    master->setInterfaceCode(kLinkedInterfaceCode, port);
+    master->setInterfaceCode(kTwoPixelInterfaceCode, port);
 }
 
 void PSCamPort::redescribe(unsigned int port) {
