@@ -43,7 +43,6 @@ int readReferenceImage(const char* fileName, bool normalise, std::vector<double>
 
   const bool wide = bits == 16;
   const double fullScale = wide ? 65535.0 : 255.0;
-  const double scale = normalise ? 1.0 / fullScale : 1.0;
   const size_t w = static_cast<size_t>(width);
   line.assign(w, 0.0);
   const auto* bytes = static_cast<const uint8_t*>(pixels.get());
@@ -57,7 +56,7 @@ int readReferenceImage(const char* fileName, bool normalise, std::vector<double>
       } else {
         v = bytes[y * w + x];
       }
-      line[x] += normalise ? v * scale : v;
+      line[x] += normalise ? v / fullScale : v;
     }
   for (double& mean : line) mean /= height;
   if (normalise) return 0;

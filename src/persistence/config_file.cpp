@@ -1,5 +1,8 @@
 #include "persistence/config_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -104,20 +107,30 @@ bool ReplacingFile::open(const char* name) {
     target = std::filesystem::weakly_canonical(target, ec);
     if (ec) return false;
   }
+  // An existing file the user may not write stays refused, as opening it for writing would be;
+  // a replacement keeps its permission bits.
+  struct stat existing {};
+  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  if (exists && ::access(target.c_str(), W_OK) != 0) return false;
   static std::atomic<unsigned> counter{0};
   // "x" makes the creation exclusive: a name already taken (another save of the same file,
   // a leftover) is skipped rather than shared.
   for (int attempt = 0; attempt < 64; ++attempt) {
     std::string candidate = target.string() + ".tmp" + std::to_string(counter++);
     if (std::FILE* f = std::fopen(candidate.c_str(), "wx")) {
+      if (exists) ::fchmod(::fileno(f), existing.st_mode & 07777);
       file = f;
       tempName = std::move(candidate);
       finalName = target.string();
       return true;
     }
-    if (errno != EEXIST) return false;
+    if (errno != EEXIST) break;
   }
-  return false;
+  // No file can be made beside it (a folder the user may not write to): write the file itself,
+  // without the safety of the replacement.
+  file = std::fopen(target.c_str(), "w");
+  finalName = target.string();
+  return file != nullptr;
 }
 
 bool ReplacingFile::commit() {
@@ -126,6 +139,7 @@ bool ReplacingFile::commit() {
   const bool closed = std::fclose(file) == 0;
   file = nullptr;
   std::error_code ec;
+  if (tempName.empty()) return written && closed;  // written in place
   if (written && closed) {
     std::filesystem::rename(tempName, finalName, ec);
     if (!ec) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <locale>
 #include <sstream>
 
 #include "acquisition/std_master.h"
@@ -276,6 +277,8 @@ void writeCategory(std::ostream& out, const CategoryNode& node, bool isRoot) {
 std::string buildDocument(const ParameterRegistry& registry, unsigned int port,
                           const DocumentInfo& info) {
   std::ostringstream out;
+  // Numbers in the document never follow the host's locale (no digit grouping).
+  out.imbue(std::locale::classic());
   out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n\n"
       << "<RegisterDescription\n"
       << "ModelName=\"" << escape(info.modelName) << "\"\n"

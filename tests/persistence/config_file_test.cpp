@@ -482,3 +482,26 @@ TEST_F(ConfigFile, CommaLocaleStillWritesPoints) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ConfigFile, SaveKeepsTheFilesPermissions) {
+  const std::string name = path("kept.mcf");
+  write(name, "old contents\n");
+  const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(name, mode);
+  ASSERT_EQ(save(name), 0);
+  EXPECT_EQ(fs::status(name).permissions() & fs::perms::all, mode);
+  EXPECT_NE(read(name), "old contents\n");
+}
+
+TEST_F(ConfigFile, SaveRefusesAFileTheUserMayNotWrite) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  const std::string name = path("readonly.mcf");
+  write(name, "old contents\n");
+  fs::permissions(name, fs::perms::owner_read);
+  EXPECT_EQ(save(name), ERR_CONFIG_FILE_CREATE);
+  EXPECT_EQ(read(name), "old contents\n");
+}
+
+}  // namespace
