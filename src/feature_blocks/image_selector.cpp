@@ -51,13 +51,12 @@ int RSImageSelector::writeParameter(unsigned int port, int paramId) {
     case FG_IMG_SELECT: regs = selectReg; value = select[port]; break;
     default: return ERR_NOT_HANDLED;
   }
-  if (master->getLinkedPorts()) {
-    board->registerWrite(regs[0], value);
-    board->registerWrite(regs[1], value);
-  } else {
-    board->registerWrite(regs[port], value);
-  }
-  return 0;
+  // A refused register write is reported, not turned into success; linked ports still write
+  // both register sets.
+  if (!master->getLinkedPorts()) return board->registerWrite(regs[port], value);
+  const int a = board->registerWrite(regs[0], value);
+  const int b = board->registerWrite(regs[1], value);
+  return a != 0 ? a : b;
 }
 
 int RSImageSelector::writeAllParameters(unsigned int port) {

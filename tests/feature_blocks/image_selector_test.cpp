@@ -54,9 +54,9 @@ TEST_F(ImageSelector, PeriodIsWrittenLessOneAndTheSelectionAsItIs) {
   EXPECT_EQ(get(FG_IMG_SELECT_PERIOD, 1), 4) << "port B kept its own";
 }
 
-TEST_F(ImageSelector, AFailingWriteStillSucceedsAndKeepsTheValue) {
+TEST_F(ImageSelector, AFailingWriteIsReportedAndTheValueStaysCached) {
   ASSERT_EQ(ZefoSimInjectFault(board, "write:AAImgSelect", -42), 0);
-  EXPECT_EQ(set(FG_IMG_SELECT, 7), 0);
+  EXPECT_EQ(set(FG_IMG_SELECT, 7), -42);
   EXPECT_EQ(get(FG_IMG_SELECT), 7);
   EXPECT_EQ(reg("AAImgSelect"), 0u);
   ASSERT_EQ(ZefoSimInjectFault(board, "write:AAImgSelect", 0), 0);
@@ -71,6 +71,12 @@ TEST_F(ImageSelector, LinkedPortsWriteBothRegisterSets) {
   ASSERT_EQ(set(FG_IMG_SELECT_PERIOD, 3), 0);
   EXPECT_EQ(trace(), (std::vector<std::pair<std::string, uint64_t>>{w("AAImgSelectPeriod", 2),
                                                                     w("ABImgSelectPeriod", 2)}));
+  // A refused port-A write is reported; port B is written all the same.
+  ASSERT_EQ(ZefoSimInjectFault(board, "write:AAImgSelectPeriod", -42), 0);
+  traceOn();
+  EXPECT_EQ(set(FG_IMG_SELECT_PERIOD, 5), -42);
+  EXPECT_EQ(trace(), (std::vector<std::pair<std::string, uint64_t>>{w("ABImgSelectPeriod", 4)}));
+  ASSERT_EQ(ZefoSimInjectFault(board, "write:AAImgSelectPeriod", 0), 0);
   master()->setLinkedPorts(false);
 }
 
