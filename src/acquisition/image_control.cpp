@@ -51,10 +51,6 @@ void Fg_ImageControl::setImageSize(unsigned int channel, uint32_t pixels) {
   if (valid(channel)) imageSize[channel] = pixels;
 }
 
-uint32_t Fg_ImageControl::getImageSize(unsigned int channel) const {
-  return valid(channel) ? imageSize[channel] : 0;
-}
-
 int Fg_ImageControl::StartAcquire(int picCount, int mode, unsigned int channel, void* handle) {
   if (!valid(channel)) return ERR_INVALID_PARAMETER;
   memHandle[channel] = handle;

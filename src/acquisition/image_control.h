@@ -24,7 +24,6 @@ class Fg_ImageControl {
   int setImageTimeout(unsigned int channel, int seconds);
   int getImageTimeout(unsigned int channel) const;
   void setImageSize(unsigned int channel, uint32_t pixels);
-  uint32_t getImageSize(unsigned int channel) const;
 
   int StartAcquire(int picCount, int mode, unsigned int channel, void* memHandle);
   int stopImageAcquire(unsigned int channel);

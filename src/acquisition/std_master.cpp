@@ -117,7 +117,6 @@ void Fg_StdMaster::setFormat(unsigned int port, int format) {
   updateGranularity(port);
 }
 
-int Fg_StdMaster::getFormat(unsigned int port) const { return port < 2 ? outputFormat[port] : 0; }
 
 void Fg_StdMaster::updateGranularity(unsigned int port) {
   if (port >= 2) return;

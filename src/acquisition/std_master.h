@@ -40,7 +40,6 @@ class Fg_StdMaster : public Fg_Master {
   void setInterfaceCode(int code, unsigned int port);
   int getInterfaceCode(unsigned int port) const;
   void setFormat(unsigned int port, int format);
-  int getFormat(unsigned int port) const;
   int pixelsPerClock(unsigned int port);
   int linesPerClock(unsigned int port);
   void setColourFlag(unsigned int port, int flag);

@@ -7,13 +7,8 @@
 
 namespace {
 
-Fg_StdMaster* masterOf(Fg_Struct* fg) { return static_cast<Fg_StdMaster*>(fg->appletHandle); }
-
-// Storing operations report an exception like any other failure.
-template <class Body>
-int storing(Fg_StdMaster* master, Body&& body) {
-  return velmora::guarded(body, [&](int code) { return master->setLastError(code); });
-}
+using velmora::masterOf;
+using velmora::storing;
 
 template <class Body>
 auto plain(Body&& body, decltype(body()) onError) {

@@ -4,17 +4,8 @@
 #include "persistence/config_file.h"
 #include "velmora.h"
 
-namespace {
-
-Fg_StdMaster* masterOf(Fg_Struct* fg) { return static_cast<Fg_StdMaster*>(fg->appletHandle); }
-
-template <class Body>
-int storing(Fg_StdMaster* master, Body&& body) {
-  return velmora::guarded([&] { return master->setLastError(body()); },
-                          [&](int code) { return master->setLastError(code); });
-}
-
-}  // namespace
+using velmora::masterOf;
+using velmora::storing;
 
 extern "C" {
 

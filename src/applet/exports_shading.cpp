@@ -11,7 +11,7 @@ namespace {
 
 RSMaster* shadingSectionOf(Fg_Struct* fg) {
   if (!fg || !fg->appletHandle) return nullptr;
-  return static_cast<Fg_StdMaster*>(fg->appletHandle)->getRegistry()->getShadingSection();
+  return velmora::masterOf(fg)->getRegistry()->getShadingSection();
 }
 
 template <class Body>

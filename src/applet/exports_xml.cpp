@@ -8,7 +8,7 @@ extern "C" {
 
 VELMORA_EXPORT int Fg_getParameterInfoXML(Fg_Struct* fg, int port, char* buffer,
                                           unsigned int* size) {
-  const auto* master = static_cast<const Fg_StdMaster*>(fg->appletHandle);
+  const Fg_StdMaster* master = velmora::masterOf(fg);
   return velmora::guarded([&] { return velmora::xml::getParameterInfoXML(*master, port, buffer, size); },
                           [](int code) { return code; });
 }

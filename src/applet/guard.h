@@ -3,6 +3,8 @@
 
 #include <new>
 
+#include "acquisition/std_master.h"
+#include "velmora.h"
 #include "velmora_errors.h"
 
 namespace velmora {
@@ -16,6 +18,16 @@ auto guarded(Body&& body, OnError&& onError) -> decltype(body()) {
   } catch (...) {
     return onError(ERR_NO_MEMORY);
   }
+}
+
+// The applet handle in the first word of the host's grabber structure.
+inline Fg_StdMaster* masterOf(Fg_Struct* fg) { return static_cast<Fg_StdMaster*>(fg->appletHandle); }
+
+// An export whose result, or the failure of an exception, is the master's last error.
+template <class Body>
+int storing(Fg_StdMaster* master, Body&& body) {
+  return guarded([&] { return master->setLastError(body()); },
+                 [&](int code) { return master->setLastError(code); });
 }
 
 }  // namespace velmora

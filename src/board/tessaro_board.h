@@ -40,7 +40,6 @@ class Fg_TessaroBoard {
   double getFPGAClk() const { return 250.0; }
   double getPlxClk() const { return 62.5; }
   uint32_t getDesignHandle() const { return designHandle; }
-  uint32_t getBoardHandle() const { return boardHandle; }
   void setAppletId(int id) { appletId = id; }
   int getAppletId() const { return appletId; }
   void setAppletVersion(const int* v) { appletVersion = *v; }

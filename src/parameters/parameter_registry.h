@@ -72,7 +72,6 @@ class ParameterRegistry {
 
   void setGlobalAccess(int value);
   int getGlobalAccess() const { return globalAccess; }
-  bool isDescribeNeeded() const { return describeNeeded; }
   int getDirectRegCount() const { return directRegCount; }
   void setDirectRegCount(int n) { directRegCount = n; }
 

@@ -211,8 +211,6 @@ void ParameterInfoTree::markComplete(int port) {
   if (validPort(port)) complete[port] = true;
 }
 
-bool ParameterInfoTree::isComplete(int port) const { return validPort(port) && complete[port]; }
-
 void ParameterInfoTree::resetPort(int port) {
   if (!validPort(port)) return;
   records[port].clear();

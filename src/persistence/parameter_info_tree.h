@@ -40,7 +40,6 @@ class ParameterInfoTree {
   static ParameterInfoRecord* findNode(ParameterInfoRecord* category, int id, int port);
   ParameterInfoRecord* rootOf(int port) const;
   void markComplete(int port);
-  bool isComplete(int port) const;
   void resetPort(int port);
   size_t recordCount(int port) const;
 
