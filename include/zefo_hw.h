@@ -116,6 +116,28 @@ ZEFO_API int ZefoSimSetPacing(uint32_t boardHandle, int on);
 ZEFO_API int ZefoSimSetCameraStatus(uint32_t boardHandle, int index, int status);
 ZEFO_API int ZefoSimSetDigitalInputs(uint32_t boardHandle, uint32_t bits);
 
+/* Simulated camera of a port from text: comma-separated key=value pairs applied on top of
+ * the port's current camera (keys: scene, level, light, file, depth, readout, dsnu, prnu,
+ * falloff, noise, seed, and further ones the implementation documents). 0 on success; a
+ * negative code and no change at all for an unknown key, a bad value or a missing file. */
+ZEFO_API int ZefoSimConfigureCamera(uint32_t boardHandle, unsigned int port, const char* settings);
+/* Trigger-board signal sources from text: comma-separated key=value pairs (inN = static
+ * level or pulse train, encoder = quadrature on two inputs). 0, or a negative code with
+ * nothing changed for anything malformed. */
+ZEFO_API int ZefoSimConfigureSignals(uint32_t boardHandle, const char* settings);
+
+/* What the board knows of a delivered picture. */
+typedef struct ZefoSimFrameMeta {
+  int64_t firstLineTimeNs;   /* virtual time of the frame's first line */
+  uint32_t lines;            /* lines actually taken (a gated frame is shorter) */
+  uint32_t overtriggerLines; /* lines lost to overtrigger while the frame was taken */
+  int64_t cameraFrame;       /* the camera frame number the picture came from */
+} ZefoSimFrameMeta;
+/* Metadata of picture picNr of channel dma's latest acquisition into its memory;
+ * ZEFO_ERR_INVALID_ARGUMENT when the picture is not held (any more). */
+ZEFO_API int ZefoSimFrameInfo(uint32_t boardHandle, unsigned int dma, int64_t picture,
+                              ZefoSimFrameMeta* out);
+
 /* ---- Inspection API for tests ---- */
 ZEFO_API int ZefoSimReadRegister(uint32_t boardHandle, const char* name, uint64_t* value);
 ZEFO_API int ZefoSimTrace(uint32_t boardHandle, int on);

@@ -279,6 +279,19 @@ int ZefoSimSetDigitalInputs(uint32_t boardHandle, uint32_t bits) {
   });
 }
 
+// Placeholders until the camera model and the trigger logic arrive.
+int ZefoSimConfigureCamera(uint32_t boardHandle, unsigned int, const char*) {
+  return withBoard(boardHandle, ZEFO_ERR_NO_BOARD_HANDLE, [&](Board&) -> int { return ZEFO_ERR_INVALID_ARGUMENT; });
+}
+
+int ZefoSimConfigureSignals(uint32_t boardHandle, const char*) {
+  return withBoard(boardHandle, ZEFO_ERR_NO_BOARD_HANDLE, [&](Board&) -> int { return ZEFO_ERR_INVALID_ARGUMENT; });
+}
+
+int ZefoSimFrameInfo(uint32_t boardHandle, unsigned int, int64_t, ZefoSimFrameMeta*) {
+  return withBoard(boardHandle, ZEFO_ERR_NO_BOARD_HANDLE, [&](Board&) -> int { return ZEFO_ERR_INVALID_ARGUMENT; });
+}
+
 int ZefoSimReadRegister(uint32_t boardHandle, const char* name, uint64_t* value) {
   return withBoard(boardHandle, ZEFO_ERR_NO_BOARD_HANDLE,
                    [&](Board& b) -> int { return b.readRegisterByName(name, value); });
