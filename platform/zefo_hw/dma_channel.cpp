@@ -4,6 +4,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "line_schedule.h"
 #include "zefo_hw.h"
 
 namespace zefo_sim {
@@ -93,49 +94,63 @@ void DmaChannel::paceUntil(Clock::time_point deadline) {
 
 void DmaChannel::run(std::shared_ptr<DmaMemory> mem, bool blocking, int picCount) {
   ChannelPipeline pipeline(index_);
+  std::unique_ptr<LineSchedule> schedule = makeLineSchedule(host_, index_);
   CameraLine cameraLine;
   std::vector<uint8_t> outputLine;
   int64_t next = 1;
-  auto lineDeadline = Clock::now();
+  // Wall time of virtual time 0; moved on when the worker falls behind, so a
+  // slow stretch is not made up for by a burst.
+  auto virtualZero = Clock::now();
 
   while (!stopRequested_ && (picCount <= 0 || next <= picCount)) {
     pipeline.beginFrame(host_);
     const CameraSettings camera = host_.cameraSettings(index_);
     const bool pacing = host_.pacing();
     const FrameGeometry& geometry = pipeline.geometry();
+    schedule->beginFrame(geometry.cameraLines);
 
     uint8_t* dst = mem->beginPicture(next, blocking);
     if (!dst && !pacing) {
       // No free buffer and no line timing: let a frame time of 1 ms pass per
       // lost frame rather than spinning.
       mem->countLost();
+      LineRequest skipped;
+      while (schedule->nextLine(skipped)) {
+      }
+      schedule->endFrame();
       paceUntil(Clock::now() + std::chrono::milliseconds(1));
       continue;
     }
 
     const size_t capacity = mem->frameSize();
     size_t written = 0;
-    lineDeadline = std::max(lineDeadline, Clock::now());
     bool aborted = false;
-    for (uint32_t y = 0; y < geometry.cameraLines; ++y) {
+    bool first = true;
+    LineRequest request;
+    while (schedule->nextLine(request)) {
       if (stopRequested_) {
         aborted = true;
         break;
       }
-      // Lines past a full buffer are cut; they still take their line time.
-      if (dst && written < capacity) {
-        produceCameraLine(camera, next, y, geometry.sensorWidth, cameraLine);
-        if (pipeline.produceLine(cameraLine, outputLine)) {
-          const size_t n = std::min(outputLine.size(), capacity - written);
-          std::memcpy(dst + written, outputLine.data(), n);
-          written += n;
-        }
-      }
       if (pacing) {
-        lineDeadline += geometry.linePeriod;
-        paceUntil(lineDeadline);
+        auto deadline = virtualZero + std::chrono::nanoseconds(request.timeNs);
+        if (first && deadline < Clock::now()) {
+          virtualZero += Clock::now() - deadline;
+          deadline = virtualZero + std::chrono::nanoseconds(request.timeNs);
+        }
+        paceUntil(deadline);
+        first = false;
+      }
+      // Lines past a full buffer are cut; they still take their line time.
+      if (!request.take || !dst || written >= capacity) continue;
+      produceCameraLine(camera, next, request, geometry.sensorWidth, cameraLine);
+      if (pipeline.produceLine(cameraLine, outputLine)) {
+        const size_t n = std::min(outputLine.size(), capacity - written);
+        std::memcpy(dst + written, outputLine.data(), n);
+        written += n;
       }
     }
+    schedule->endFrame();
     // A picture cut short by a stop is not delivered; its buffer stays empty.
     if (aborted) break;
     if (!dst) {

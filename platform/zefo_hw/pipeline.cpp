@@ -8,10 +8,6 @@ namespace {
 
 // The design moves 4 pixels per clock; the window registers count clocks.
 constexpr uint32_t kPixelsPerClock = 4;
-// Local-bus clock of the ExSync counters: 62.5 MHz, 16 ns per tick.
-constexpr int64_t kNsPerTick = 16;
-// Line period when the ExSync period is unset.
-constexpr std::chrono::nanoseconds kDefaultLinePeriod = std::chrono::microseconds(10);
 
 uint16_t sampleMask(int bitDepth) { return static_cast<uint16_t>((1u << bitDepth) - 1); }
 
@@ -44,8 +40,9 @@ class WindowStage : public PixelStage {
 
 }  // namespace
 
-void produceCameraLine(const CameraSettings& settings, int64_t picture, uint32_t line,
+void produceCameraLine(const CameraSettings& settings, int64_t picture, const LineRequest& request,
                        uint32_t width, CameraLine& out) {
+  const uint32_t line = request.cameraLine;
   out.picture = picture;
   out.line = line;
   out.bitDepth = settings.bitDepth;
@@ -76,11 +73,6 @@ void ChannelPipeline::beginFrame(const RegisterSource& source) {
 
   // Output format bit: 1 = 16-bit pixels, 0 = 8-bit pixels.
   geometry_.bytesPerPixel = (regs("OutputFormat") & 1) ? 2 : 1;
-
-  // Grabber-controlled line trigger: ExSyncHigh holds the period in ticks minus 1.
-  const uint64_t high = std::min<uint64_t>(regs("TrgLine_ExSyncHigh"), 0xFFFFFFFFu);
-  geometry_.linePeriod = high == 0 ? kDefaultLinePeriod
-                                   : std::chrono::nanoseconds(static_cast<int64_t>(high + 1) * kNsPerTick);
 }
 
 bool ChannelPipeline::produceLine(CameraLine& line, std::vector<uint8_t>& out) {

@@ -8,12 +8,13 @@
 #ifndef ZEFO_HW_PIPELINE_H
 #define ZEFO_HW_PIPELINE_H
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "line_schedule.h"
 
 namespace zefo_sim {
 
@@ -41,7 +42,7 @@ struct CameraLine {
 // the bit depth, except the first eight samples, which carry p (samples 0-3)
 // and y (samples 4-7) as bytes, least significant first, each shifted into the
 // top 8 bits of the sample. Constant: every sample is the pattern value.
-void produceCameraLine(const CameraSettings& settings, int64_t picture, uint32_t line,
+void produceCameraLine(const CameraSettings& settings, int64_t picture, const LineRequest& request,
                        uint32_t width, CameraLine& out);
 
 struct FrameGeometry {
@@ -50,7 +51,6 @@ struct FrameGeometry {
   uint32_t outputWidth = 0;  // pixels per delivered line
   uint32_t outputLines = 0;
   unsigned bytesPerPixel = 1;
-  std::chrono::nanoseconds linePeriod{0};
   size_t outputLineBytes() const { return size_t{outputWidth} * bytesPerPixel; }
 };
 
