@@ -31,6 +31,7 @@ enum {
   ZEFO_ERR_NO_MEMORY = -28,
   ZEFO_ERR_MEM_HANDLE = -29,       /* unknown memory handle */
   ZEFO_ERR_ABORTED = -30,          /* wait ended because the DMA was stopped */
+  ZEFO_ERR_FILE = -31,             /* a file named in the settings cannot be read */
 };
 
 /* DMA transfer codes of ZefoDmaStartRead. */
@@ -99,15 +100,19 @@ ZEFO_API unsigned int ZefoMemFrameCount(void* memHandle);
 /* Frames the DMA could not deliver in blocking mode because no buffer was free. */
 ZEFO_API int64_t ZefoMemLostFrames(void* memHandle);
 
-/* Simulated camera of a port: pattern 0 = moving ramp (default), 1 = constant value
- * (patternValue); bitDepth 8..16 (default 8). Applies from the next frame.
+/* Simulated camera of a port, the classic way: pattern 0 = moving ramp, 1 = constant value
+ * (patternValue masked to the depth); bitDepth 8..16. Puts a clean camera on the port (no
+ * defects, natural tap order, full light). Applies from the next frame.
  * Ramp: sample x of camera line y of picture p is (x + y + p) masked to bitDepth bits,
  * except samples 0-3, which carry p, and samples 4-7, which carry y, one byte each, least
  * significant first, shifted into the top 8 bits of the sample. y counts camera lines
  * from the top of the sensor (window line k is y = AreaYPos + k); x counts from the left
  * of the sensor, so a window with an x offset cuts the header off.
- * Output: 8-bit pixels are the top 8 bits of the sample (so header bytes read back as
- * themselves), 16-bit pixels the sample itself, little-endian. */
+ * The board: the camera link places the sample at the top of a 16-bit word; the stages
+ * follow (readout reordering, shading, knee LUT, window, image selector, output format).
+ * With the stages at power-up (knee tables the identity, shading off), 8-bit pixels are the
+ * top 8 bits of the sample (so header bytes read back as themselves) and 16-bit pixels the
+ * sample at the top of the word, little-endian. */
 ZEFO_API int ZefoSimSetCamera(uint32_t boardHandle, unsigned int port, int pattern,
                               int bitDepth, uint32_t patternValue);
 /* Pacing on (default): one camera line per (TrgLine_ExSyncHigh + 1) ticks of 62.5 MHz,
@@ -117,10 +122,30 @@ ZEFO_API int ZefoSimSetCameraStatus(uint32_t boardHandle, int index, int status)
 ZEFO_API int ZefoSimSetDigitalInputs(uint32_t boardHandle, uint32_t bits);
 
 /* Simulated camera of a port from text: comma-separated key=value pairs applied on top of
- * the port's current camera (keys: scene, level, light, file, depth, readout, dsnu, prnu,
- * falloff, noise, seed, and further ones the implementation documents). 0 on success; a
- * negative code and no change at all for an unknown key, a bad value or a missing file. */
+ * the port's current camera, from the next frame. 0 on success; on a refusal nothing changes,
+ * the result is ZEFO_ERR_INVALID_ARGUMENT (unknown key, bad value, scene=file without an
+ * image) or ZEFO_ERR_FILE (the image cannot be read), and ZefoSimCameraMessage says why.
+ * Keys:
+ *   scene=ramp|flat|web|file  ramp: the pattern of ZefoSimSetCamera (a test pattern: light,
+ *                   exposure and defects leave it alone); flat: every sample at `level`;
+ *                   web: a textured material with spots and scratches moving under the
+ *                   camera; file: the image `file`, one row per line, wrapped.
+ *   level=DN        flat level in the camera's numbers (default half of full scale)
+ *   light=0..1      illumination (0: lens cap on, for dark references), before the defects
+ *   file=PATH       8-bit BMP or 8/16-bit grey TIFF; given alone it also selects scene=file
+ *   depth=8|10|12|14|16   bits per sample
+ *   readout=MODE    the camera sends each line in the tap order of that FG_SENSORREADOUT
+ *                   mode (0..11: up to four taps); 0 is natural order
+ *   dsnu=DN         dark offset spread (the offset averages 3 * dsnu)
+ *   prnu=PERCENT    gain spread;  falloff=PERCENT  illumination loss at both edges
+ *   noise=DN        temporal noise;  seed=N  defects and noise reproducible from it
+ *   width=PIXELS    sensor width, a multiple of 4 up to 32768; 0 = as far as the window
+ *   speed=ROWS/S    web speed in scene rows per second; 0 = one row per line taken
+ * Spreads are standard deviations. Defaults: port A the ramp at 8 bits without defects;
+ * port B the web at 8 bits with dsnu=1.5, prnu=3, falloff=20, noise=1, seed=2. */
 ZEFO_API int ZefoSimConfigureCamera(uint32_t boardHandle, unsigned int port, const char* settings);
+/* Why the calling thread's last ZefoSimConfigureCamera was refused ("" after a success). */
+ZEFO_API const char* ZefoSimCameraMessage(void);
 /* Trigger-board signal sources from text: comma-separated key=value pairs (inN = static
  * level or pulse train, encoder = quadrature on two inputs). 0, or a negative code with
  * nothing changed for anything malformed. */

@@ -30,6 +30,8 @@ bool knownFault(const std::string& what) {
 }  // namespace
 
 Board::Board(uint32_t handle) : handle_(handle) {
+  for (unsigned i = 0; i < kChannels; ++i)
+    cameras_[i] = std::make_shared<const CameraSettings>(defaultCameraSettings(i));
   for (unsigned i = 0; i < kChannels; ++i) channels_[i] = std::make_unique<DmaChannel>(*this, i);
 }
 
@@ -74,6 +76,13 @@ int Board::configure(uint32_t designHandle, bool slave) {
 
   std::lock_guard lock(mutex_);
   registers_.build(std::move(defs));
+  decoded_.assign(registers_.count() + 1, Decoded{});
+  for (uint32_t h = 1; h <= registers_.count(); ++h) {
+    const std::string& name = registers_.def(h).name;
+    if (name.size() < 2 || name[0] != 'A' || (name[1] != 'A' && name[1] != 'B')) continue;
+    decoded_[h] = {static_cast<uint8_t>(name[1] == 'A' ? 0 : 1), PortDecoder::classify(name.substr(2))};
+  }
+  for (unsigned i = 0; i < kChannels; ++i) decoders_[i].reset(memories_[i]);
   digitalInHandle_ = registers_.find("AATrg_DigitalIn");
   configured_ = true;
   ++configureCount_;
@@ -111,8 +120,11 @@ int Board::registerWrite(uint32_t registerHandle, uint64_t value) {
   }
   // A write to a read register is accepted and has no effect, as on the bus;
   // it is traced all the same, so tests see what the host attempted.
+  const uint64_t previous = registers_.value(registerHandle);
   uint64_t stored = def.writable ? registers_.store(registerHandle, value)
                                  : RegisterFile::mask(def.width, value);
+  if (const Decoded d = decoded_[registerHandle]; d.reg != DecodedRegister::None && def.writable)
+    decoders_[d.port].write(d.reg, stored, previous, memories_[d.port]);
   if (tracing_) trace_.push_back({def.name, stored});
   return 0;
 }
@@ -225,14 +237,41 @@ int Board::setCameraStatus(int index, int status) {
 int Board::setCamera(unsigned port, int pattern, int bitDepth, uint32_t value) {
   if (port >= kChannels || (pattern != 0 && pattern != 1) || bitDepth < 8 || bitDepth > 16)
     return ZEFO_ERR_INVALID_ARGUMENT;
+  // A clean camera: the pattern and nothing else.
+  auto camera = std::make_shared<CameraSettings>();
+  camera->depth = bitDepth;
+  if (pattern == 1) {
+    camera->scene = Scene::Flat;
+    camera->level = value & camera->maxSample();
+  }
   std::lock_guard lock(mutex_);
-  cameras_[port] = {pattern, bitDepth, value};
+  cameras_[port] = std::move(camera);
   return 0;
 }
 
-CameraSettings Board::cameraSettings(unsigned port) const {
+int Board::configureCamera(unsigned port, const char* settings, std::string& message) {
+  if (port >= kChannels) {
+    message = "port must be 0 (A) or 1 (B)";
+    return ZEFO_ERR_INVALID_ARGUMENT;
+  }
+  CameraSettings next = *cameraSettings(port);
+  // Reading an image file happens outside the lock.
+  if (int code = applyCameraSettings(settings, next, message)) return code;
+  std::lock_guard lock(mutex_);
+  cameras_[port] = std::make_shared<const CameraSettings>(std::move(next));
+  return 0;
+}
+
+std::shared_ptr<const CameraSettings> Board::cameraSettings(unsigned port) const {
   std::lock_guard lock(mutex_);
   return cameras_[port];
+}
+
+bool Board::refreshMemories(unsigned port, PortMemories& copy) const {
+  std::lock_guard lock(mutex_);
+  if (copy.generation == memories_[port].generation) return false;
+  copy = memories_[port];
+  return true;
 }
 
 void Board::setPacing(bool on) {

@@ -11,8 +11,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "dma_channel.h"
+#include "decoders.h"
 #include "dma_memory.h"
 #include "register_file.h"
 
@@ -48,6 +50,7 @@ class Board : public ChannelHost {
   int cameraStatus(int index);
   int setCameraStatus(int index, int status);
   int setCamera(unsigned port, int pattern, int bitDepth, uint32_t value);
+  int configureCamera(unsigned port, const char* settings, std::string& message);
   void setPacing(bool on);
   void setDigitalInputs(uint32_t bits);
 
@@ -59,8 +62,9 @@ class Board : public ChannelHost {
 
   // ChannelHost
   uint64_t registerValue(const std::string& name) const override;
-  CameraSettings cameraSettings(unsigned port) const override;
+  std::shared_ptr<const CameraSettings> cameraSettings(unsigned port) const override;
   bool pacing() const override;
+  bool refreshMemories(unsigned port, PortMemories& copy) const override;
 
  private:
   struct TraceEntry {
@@ -95,7 +99,16 @@ class Board : public ChannelHost {
   std::deque<TraceEntry> trace_;  // a deque keeps entries (and their names) in place
   bool tracing_ = false;
   std::map<std::string, int> faults_;
-  CameraSettings cameras_[kChannels];
+  std::shared_ptr<const CameraSettings> cameras_[kChannels];
+  // The table memories of each port and the decoders that fill them; by
+  // register handle, the port and decoder a write goes to.
+  PortMemories memories_[kChannels];
+  PortDecoder decoders_[kChannels];
+  struct Decoded {
+    uint8_t port = 0;
+    DecodedRegister reg = DecodedRegister::None;
+  };
+  std::vector<Decoded> decoded_;
   // Bit 0: camera connected with its pixel clock running. Ports A and B have a
   // camera by default; index 2 (the combined camera) does not.
   int cameraStatus_[kCameraStatusIndexes] = {1, 1, 0};

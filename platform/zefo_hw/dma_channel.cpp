@@ -95,8 +95,7 @@ void DmaChannel::paceUntil(Clock::time_point deadline) {
 void DmaChannel::run(std::shared_ptr<DmaMemory> mem, bool blocking, int picCount) {
   ChannelPipeline pipeline(index_);
   std::unique_ptr<LineSchedule> schedule = makeLineSchedule(host_, index_);
-  CameraLine cameraLine;
-  std::vector<uint8_t> outputLine;
+  std::vector<uint8_t> partialLine;
   int64_t next = 1;
   // Wall time of virtual time 0; moved on when the worker falls behind, so a
   // slow stretch is not made up for by a burst.
@@ -104,25 +103,27 @@ void DmaChannel::run(std::shared_ptr<DmaMemory> mem, bool blocking, int picCount
 
   while (!stopRequested_ && (picCount <= 0 || next <= picCount)) {
     pipeline.beginFrame(host_);
-    const CameraSettings camera = host_.cameraSettings(index_);
     const bool pacing = host_.pacing();
     const FrameGeometry& geometry = pipeline.geometry();
-    schedule->beginFrame(geometry.cameraLines);
+    const int64_t cameraFrame = schedule->beginFrame(geometry.cameraLines);
+    const bool selected = pipeline.passes(cameraFrame);
 
-    uint8_t* dst = mem->beginPicture(next, blocking);
+    uint8_t* dst = selected ? mem->beginPicture(next, blocking) : nullptr;
+    if (selected && !dst) mem->countLost();
     if (!dst && !pacing) {
-      // No free buffer and no line timing: let a frame time of 1 ms pass per
-      // lost frame rather than spinning.
-      mem->countLost();
-      LineRequest skipped;
-      while (schedule->nextLine(skipped)) {
-      }
+      // Nothing to write and no line timing: the frame passes at once, but
+      // the camera still takes its lines. A lost frame lets 1 ms pass rather
+      // than spinning, and so does a selector that passes no frame at all.
+      LineRequest request;
+      while (schedule->nextLine(request))
+        if (request.take) pipeline.skipLine(request);
       schedule->endFrame();
-      paceUntil(Clock::now() + std::chrono::milliseconds(1));
+      if (selected || !pipeline.passesAny()) paceUntil(Clock::now() + std::chrono::milliseconds(1));
       continue;
     }
 
     const size_t capacity = mem->frameSize();
+    const size_t lineBytes = geometry.outputLineBytes();
     size_t written = 0;
     bool aborted = false;
     bool first = true;
@@ -141,22 +142,24 @@ void DmaChannel::run(std::shared_ptr<DmaMemory> mem, bool blocking, int picCount
         paceUntil(deadline);
         first = false;
       }
+      if (!request.take) continue;
       // Lines past a full buffer are cut; they still take their line time.
-      if (!request.take || !dst || written >= capacity) continue;
-      produceCameraLine(camera, next, request, geometry.sensorWidth, cameraLine);
-      if (pipeline.produceLine(cameraLine, outputLine)) {
-        const size_t n = std::min(outputLine.size(), capacity - written);
-        std::memcpy(dst + written, outputLine.data(), n);
-        written += n;
+      if (!dst || !pipeline.takes(request.cameraLine) || written >= capacity) {
+        pipeline.skipLine(request);
+      } else if (capacity - written >= lineBytes) {
+        pipeline.produceLine(request, next, dst + written);
+        written += lineBytes;
+      } else {
+        partialLine.resize(lineBytes);
+        pipeline.produceLine(request, next, partialLine.data());
+        std::memcpy(dst + written, partialLine.data(), capacity - written);
+        written = capacity;
       }
     }
     schedule->endFrame();
     // A picture cut short by a stop is not delivered; its buffer stays empty.
     if (aborted) break;
-    if (!dst) {
-      mem->countLost();
-      continue;
-    }
+    if (!dst) continue;
     mem->completePicture(next, written, blocking);
     {
       std::lock_guard lock(mutex_);

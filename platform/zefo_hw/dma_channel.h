@@ -15,13 +15,6 @@
 
 namespace zefo_sim {
 
-// What a channel needs from its board while it runs.
-class ChannelHost : public RegisterSource {
- public:
-  virtual CameraSettings cameraSettings(unsigned port) const = 0;
-  virtual bool pacing() const = 0;
-};
-
 class DmaChannel {
  public:
   DmaChannel(ChannelHost& host, unsigned index) : host_(host), index_(index) {}

@@ -1,10 +1,9 @@
-// The way from the simulated camera to the DMA: a camera produces lines of
-// samples, a per-channel pipeline turns each camera line into the bytes the DMA
-// writes. The pipeline reads the channel's registers at the start of every frame.
-//
-// Today the pipeline holds the window and the output format; a model of the
-// design's processing (readout reordering, shading, LUT, image selector,
-// trigger timing) goes in as further PixelStages without touching the DMA side.
+// The way from a port's camera to the DMA: the camera makes the line, the
+// design's stages (camera link, readout reordering, shading, knee LUT, window,
+// output format) turn it into the bytes the DMA writes, and the image selector
+// decides which frames are delivered. Everything is read from the port's
+// registers and table memories at the start of a frame and prepared only when
+// something changed; a line then runs through the fast path.
 #ifndef ZEFO_HW_PIPELINE_H
 #define ZEFO_HW_PIPELINE_H
 
@@ -14,7 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "camera/camera.h"
+#include "camera/camera_settings.h"
+#include "decoders.h"
 #include "line_schedule.h"
+#include "stages/fast_path.h"
+#include "stages/image_selector.h"
+#include "stages/stage.h"
+#include "stages/window.h"
 
 namespace zefo_sim {
 
@@ -25,69 +31,52 @@ class RegisterSource {
   virtual uint64_t registerValue(const std::string& name) const = 0;
 };
 
-struct CameraSettings {
-  int pattern = 0;  // 0 moving ramp, 1 constant
-  int bitDepth = 8;
-  uint32_t value = 0;
+// What a channel needs from its board while it runs.
+class ChannelHost : public RegisterSource {
+ public:
+  virtual std::shared_ptr<const CameraSettings> cameraSettings(unsigned port) const = 0;
+  virtual bool pacing() const = 0;
+  // Copies the port's table memories into `copy` unless it holds their
+  // current generation already; true when it copied.
+  virtual bool refreshMemories(unsigned port, PortMemories& copy) const = 0;
 };
-
-struct CameraLine {
-  int64_t picture = 0;
-  uint32_t line = 0;  // camera line within the frame, from 0
-  int bitDepth = 8;
-  std::vector<uint16_t> pixels;
-};
-
-// Test pattern, ramp: sample x of line y of picture p is (x + y + p) masked to
-// the bit depth, except the first eight samples, which carry p (samples 0-3)
-// and y (samples 4-7) as bytes, least significant first, each shifted into the
-// top 8 bits of the sample. Constant: every sample is the pattern value.
-void produceCameraLine(const CameraSettings& settings, int64_t picture, const LineRequest& request,
-                       uint32_t width, CameraLine& out);
 
 struct FrameGeometry {
   uint32_t cameraLines = 0;  // lines the camera sends per frame
-  uint32_t sensorWidth = 0;  // samples the camera sends per line
   uint32_t outputWidth = 0;  // pixels per delivered line
   uint32_t outputLines = 0;
   unsigned bytesPerPixel = 1;
   size_t outputLineBytes() const { return size_t{outputWidth} * bytesPerPixel; }
 };
 
-// The channel's registers: "AA"/"AB" + suffix.
-class ChannelRegisters {
- public:
-  ChannelRegisters(const RegisterSource& source, const std::string& prefix)
-      : source_(source), prefix_(prefix) {}
-  uint64_t operator()(const char* suffix) const { return source_.registerValue(prefix_ + suffix); }
-
- private:
-  const RegisterSource& source_;
-  const std::string& prefix_;
-};
-
-class PixelStage {
- public:
-  virtual ~PixelStage() = default;
-  virtual void beginFrame(const ChannelRegisters& regs, FrameGeometry& geometry) = 0;
-  // false: the line is not delivered.
-  virtual bool process(CameraLine& line) = 0;
-};
-
 class ChannelPipeline {
  public:
-  explicit ChannelPipeline(unsigned channel);
+  explicit ChannelPipeline(unsigned channel) : port_(channel) {}
 
-  void beginFrame(const RegisterSource& source);
+  void beginFrame(const ChannelHost& host);
   const FrameGeometry& geometry() const { return geometry_; }
-  // Runs a camera line through the stages; false when the line is not
-  // delivered, else `out` holds the line's bytes.
-  bool produceLine(CameraLine& line, std::vector<uint8_t>& out);
+  // Image selector: whether camera frame n (from 1) is delivered.
+  bool passes(int64_t cameraFrame) const { return selector_.passes(cameraFrame); }
+  bool passesAny() const { return selector_.passesAny(); }
+  // Window: whether a camera line of the frame is delivered.
+  bool takes(uint32_t cameraLine) const { return window_.takes(cameraLine); }
+  // The camera's line through the stages into dst (outputLineBytes()).
+  void produceLine(const LineRequest& request, int64_t picture, uint8_t* dst);
+  // A line the camera takes but nobody reads.
+  void skipLine(const LineRequest& request) { camera_.skip(request); }
 
  private:
-  std::string prefix_;
-  std::vector<std::unique_ptr<PixelStage>> stages_;
+  const unsigned port_;
+  bool configured_ = false;
+  PortRegisters registers_;
+  LinkInfo link_;
+  PortMemories memories_;
   FrameGeometry geometry_;
+  WindowSettings window_;
+  ImageSelectorStage selector_;
+  SimCamera camera_;
+  FastPath fast_;
+  std::vector<uint16_t> stream_;
 };
 
 }  // namespace zefo_sim

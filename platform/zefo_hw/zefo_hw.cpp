@@ -5,6 +5,7 @@
 #include <climits>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 #include "board.h"
@@ -114,6 +115,12 @@ int withBoard(uint32_t boardHandle, int zeroResult, F&& f) {
 std::shared_ptr<DmaMemory> boardMemory(const Board& board, const void* memHandle) {
   std::shared_ptr<DmaMemory> mem = handles().memory(memHandle);
   return mem && mem->boardHandle() == board.handle() ? mem : nullptr;
+}
+
+// Why the calling thread's last ZefoSimConfigureCamera was refused.
+std::string& cameraMessage() {
+  thread_local std::string message;
+  return message;
 }
 
 int clampInt(int64_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); }
@@ -279,10 +286,18 @@ int ZefoSimSetDigitalInputs(uint32_t boardHandle, uint32_t bits) {
   });
 }
 
-// Placeholders until the camera model and the trigger logic arrive.
-int ZefoSimConfigureCamera(uint32_t boardHandle, unsigned int, const char*) {
-  return withBoard(boardHandle, ZEFO_ERR_NO_BOARD_HANDLE, [&](Board&) -> int { return ZEFO_ERR_INVALID_ARGUMENT; });
+int ZefoSimConfigureCamera(uint32_t boardHandle, unsigned int port, const char* settings) {
+  cameraMessage().clear();
+  const int result = withBoard(boardHandle, ZEFO_ERR_NO_BOARD_HANDLE, [&](Board& b) -> int {
+    return b.configureCamera(port, settings, cameraMessage());
+  });
+  if (result == ZEFO_ERR_NO_BOARD_HANDLE || result == ZEFO_ERR_INVALID_BOARD) cameraMessage() = "no open board with that handle";
+  return result;
 }
+
+const char* ZefoSimCameraMessage(void) { return cameraMessage().c_str(); }
+
+// Placeholders until the trigger logic arrives.
 
 int ZefoSimConfigureSignals(uint32_t boardHandle, const char*) {
   return withBoard(boardHandle, ZEFO_ERR_NO_BOARD_HANDLE, [&](Board&) -> int { return ZEFO_ERR_INVALID_ARGUMENT; });

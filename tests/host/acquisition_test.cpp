@@ -28,6 +28,8 @@ class GrabTest : public AppletTest {
  protected:
   void SetUp() override {
     AppletTest::SetUp();
+    // Port B's own camera looks at the web; the picture numbers come from the ramp.
+    ASSERT_EQ(ZefoSimSetCamera(board, 1, 0, 8, 0), 0);
     for (unsigned port : {0u, 1u}) {
       ASSERT_EQ(set(FG_WIDTH, 64, port), 0);
       ASSERT_EQ(set(FG_HEIGHT, 8, port), 0);

@@ -295,6 +295,7 @@ TEST_P(CliGrabTest, WritesReadableFramesOfBothPorts) {
       EXPECT_EQ(img.width, 64) << path;
       EXPECT_EQ(img.height, 8) << path;
       EXPECT_EQ(img.bits, c.sixteenBit ? 16 : 8) << path;
+      if (port == 'B') continue;  // port B's camera looks at the web, not the ramp
       EXPECT_EQ(header(img, 0, 0), static_cast<uint32_t>(pic)) << path;
       EXPECT_EQ(header(img, 7, 4), 7u) << path << ": last line";
     }

@@ -13,6 +13,11 @@ constexpr int kWait = 10;  // seconds; generous, the waits end long before
 
 class ZefoDma : public ZefoBoard {
  protected:
+  // Both ports on the ramp (port B's own camera is the web).
+  void SetUp() override {
+    ZefoBoard::SetUp();
+    ASSERT_EQ(ZefoSimSetCamera(board_, 1, 0, 8, 0), 0);
+  }
   void TearDown() override {
     for (uint32_t ch : {0u, 1u}) EXPECT_EQ(ZefoDmaStop(board_, ch, 0, 0), 0);
     for (void* m : mems_) EXPECT_EQ(ZefoMemFree(board_, m), 0);
@@ -52,7 +57,8 @@ class ZefoDma : public ZefoBoard {
     std::memcpy(picture, line, 4);
     std::memcpy(lineNr, line + 4, 4);
   }
-  // The documented ramp pattern as delivered.
+  // The documented ramp pattern as delivered by stages at power-up: 16-bit
+  // pixels hold the sample at the top of the word.
   static uint32_t expectedPixel(uint32_t sensorX, uint32_t line, uint32_t pic, int bitDepth,
                                 unsigned bytesPerPixel) {
     uint32_t sample;
@@ -62,7 +68,7 @@ class ZefoDma : public ZefoBoard {
       sample = ((line >> (8 * (sensorX - 4))) & 0xFF) << (bitDepth - 8);
     else
       sample = (sensorX + line + pic) & ((1u << bitDepth) - 1);
-    return bytesPerPixel == 1 ? sample >> (bitDepth - 8) : sample;
+    return bytesPerPixel == 1 ? sample >> (bitDepth - 8) : sample << (16 - bitDepth);
   }
   template <class Pred>
   static bool eventually(Pred pred) {
@@ -160,7 +166,8 @@ TEST_F(ZefoDma, ConstantPatternPassesTheOutputFormat) {
     bool out16;
     uint32_t value, expected;
   } const cases[] = {
-      {12, true, 0xABC, 0xABC}, {12, false, 0xABC, 0xAB}, {8, false, 0x1FF, 0xFF}, {16, true, 0xFFFF, 0xFFFF},
+      {12, true, 0xABC, 0xABC0}, {12, false, 0xABC, 0xAB}, {8, false, 0x1FF, 0xFF}, {16, true, 0xFFFF, 0xFFFF},
+      {10, true, 0x3FF, 0xFFC0},
   };
   setWindow(0, 16, 2);
   for (const auto& c : cases) {

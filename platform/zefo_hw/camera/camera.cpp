@@ -1,0 +1,230 @@
+#include "camera.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace zefo_sim {
+
+namespace {
+
+constexpr size_t kNoiseTable = 65536;
+
+uint64_t splitmix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+// Reproducible random numbers from a seed and a stream name.
+class Random {
+ public:
+  Random(uint32_t seed, uint64_t stream) : state_(splitmix(seed * 0x100000001B3ull ^ stream)) {}
+  uint64_t next() { return state_ = splitmix(state_); }
+  double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+  double normal() {
+    const double u = std::max(uniform(), 1e-300), v = uniform();
+    return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * M_PI * v);
+  }
+
+ private:
+  uint64_t state_;
+};
+
+enum Stream : uint64_t { kPrnu = 1, kDsnu, kNoise, kNoiseStart, kWebColumns, kWebGrainA, kWebGrainB, kDefects };
+
+}  // namespace
+
+// A textured material scrolling under the camera: fibre streaks along the web,
+// a grain that changes from row to row, a slow thickness variation, and now and
+// then a spot or a scratch.
+class WebScene {
+ public:
+  WebScene(uint32_t seed, uint32_t width) : seed_(seed), width_(width) {
+    columns_.resize(width);
+    Random streaks(seed, kWebColumns);
+    // Value noise over about 40 pixels plus a little per column.
+    const uint32_t knots = width / 40 + 2;
+    std::vector<float> knot(knots);
+    for (auto& k : knot) k = static_cast<float>(streaks.normal() * 0.04);
+    for (uint32_t x = 0; x < width; ++x) {
+      const float t = static_cast<float>(x) / 40.0f;
+      const auto i = static_cast<uint32_t>(t);
+      const float f = t - static_cast<float>(i), s = f * f * (3 - 2 * f);
+      columns_[x] = 0.5f + knot[i] * (1 - s) + knot[i + 1] * s + static_cast<float>(streaks.normal() * 0.01);
+    }
+    grain(grainA_, kGrainRowsA, kWebGrainA);
+    grain(grainB_, kGrainRowsB, kWebGrainB);
+  }
+
+  void row(uint64_t y, float* out) const {
+    // Thickness: two slow waves.
+    const double yd = static_cast<double>(y);
+    const float level = static_cast<float>(0.03 * std::sin(yd * 0.0021) + 0.02 * std::sin(yd * 0.00053 + 1.0));
+    const int8_t* a = &grainA_[(y % kGrainRowsA) * width_];
+    const int8_t* b = &grainB_[(y % kGrainRowsB) * width_];
+    for (uint32_t x = 0; x < width_; ++x)
+      out[x] = columns_[x] + level + static_cast<float>(a[x] + b[x]) * (0.05f / 254.0f);
+    defects(y, out);
+  }
+
+ private:
+  static constexpr uint32_t kGrainRowsA = 64, kGrainRowsB = 61;
+  static constexpr uint64_t kBand = 256;  // rows per defect draw
+
+  void grain(std::vector<int8_t>& g, uint32_t rows, uint64_t stream) {
+    g.resize(size_t{rows} * width_);
+    Random r(seed_, stream);
+    for (auto& v : g) v = static_cast<int8_t>(static_cast<int>(r.next() % 255) - 127);
+  }
+
+  // Spots (round, darker or brighter) and scratches (thin dark lines running
+  // nearly along the web), drawn per band of rows from the seed.
+  void defects(uint64_t y, float* out) const {
+    const uint64_t band = y / kBand;
+    for (uint64_t b = band >= 5 ? band - 5 : 0; b <= band; ++b) {
+      Random r(seed_, kDefects ^ (b << 8));
+      if (r.uniform() < 0.4) {
+        const double cx = r.uniform() * width_, cy = static_cast<double>(b * kBand) + r.uniform() * kBand;
+        const double radius = 2 + r.uniform() * 10;
+        const float factor = r.uniform() < 0.7 ? 0.45f : 1.35f;
+        const double dy = static_cast<double>(y) - cy;
+        if (std::abs(dy) < radius) span(cx - std::sqrt(radius * radius - dy * dy), cx + std::sqrt(radius * radius - dy * dy), factor, out);
+      } else {
+        r.next(), r.next(), r.next(), r.next();
+      }
+      if (r.uniform() < 0.25) {
+        const double x0 = r.uniform() * width_, y0 = static_cast<double>(b * kBand) + r.uniform() * kBand;
+        const double length = 200 + r.uniform() * 1000, slope = (r.uniform() - 0.5) * 0.1;
+        const double w = 1 + r.uniform();
+        const double dy = static_cast<double>(y) - y0;
+        if (dy >= 0 && dy < length) span(x0 + slope * dy, x0 + slope * dy + w, 0.6f, out);
+      }
+    }
+  }
+
+  void span(double from, double to, float factor, float* out) const {
+    const auto x0 = static_cast<int64_t>(std::max(0.0, std::floor(from)));
+    const auto x1 = static_cast<int64_t>(std::min<double>(width_, std::ceil(to)));
+    for (int64_t x = x0; x < x1; ++x) out[x] *= factor;
+  }
+
+  uint32_t seed_, width_;
+  std::vector<float> columns_;
+  std::vector<int8_t> grainA_, grainB_;
+};
+
+SimCamera::SimCamera() = default;
+SimCamera::~SimCamera() = default;
+
+void SimCamera::configure(const std::shared_ptr<const CameraSettings>& settings, uint32_t windowRightEdge) {
+  const uint32_t width = settings->width != 0 ? settings->width : windowRightEdge;
+  if (settings == settings_ && width == width_) return;
+  const bool sameWeb = settings_ && web_ && settings_->seed == settings->seed && width == width_;
+  settings_ = settings;
+  width_ = width;
+  const CameraSettings& s = *settings_;
+
+  natural_.assign(width, 0);
+  radiance_.assign(width, 0.0f);
+  taps_.configure(s.readout, width);
+  if (s.scene == Scene::Web && !sameWeb)
+    web_ = std::make_unique<WebScene>(s.seed, width);
+  else if (s.scene != Scene::Web)
+    web_.reset();
+
+  // The sensor, prepared for every scene but the ramp.
+  const auto full = static_cast<double>(s.maxSample());
+  gain_.resize(width);
+  dark_.resize(width);
+  Random prnu(s.seed, kPrnu), dsnu(s.seed, kDsnu);
+  for (uint32_t x = 0; x < width; ++x) {
+    const double u = width > 1 ? 2.0 * x / (width - 1) - 1.0 : 0.0;
+    const double optics = 1.0 - s.falloff / 100.0 * u * u;
+    const double g = std::max(0.0, 1.0 + s.prnu / 100.0 * prnu.normal());
+    gain_[x] = static_cast<float>(full * s.light * optics * g);
+    dark_[x] = static_cast<float>(std::max(0.0, s.dsnu * (3.0 + dsnu.normal())));
+  }
+  noise_.assign(s.noise > 0 ? kNoiseTable + width : 0, 0.0f);
+  Random noise(s.seed, kNoise);
+  for (auto& n : noise_) n = static_cast<float>(s.noise * noise.normal());
+}
+
+uint64_t SimCamera::sceneRow(const LineRequest& request) const {
+  if (settings_->speed <= 0) return linesTaken_;
+  return static_cast<uint64_t>(std::max<double>(0.0, static_cast<double>(request.timeNs) * 1e-9 * settings_->speed));
+}
+
+void SimCamera::skip(const LineRequest&) { ++linesTaken_; }
+
+void SimCamera::ramp(const LineRequest& request, int64_t picture, uint16_t* out) const {
+  // Sample x of camera line y of picture p is (x + y + p), except the first
+  // eight: p in samples 0-3 and y in 4-7, a byte each, least significant
+  // first, at the top of the sample.
+  const uint32_t mask = settings_->maxSample();
+  const uint32_t y = request.cameraLine;
+  const auto base = static_cast<uint32_t>(static_cast<uint64_t>(picture) + y);
+  for (uint32_t x = 0; x < width_; ++x) out[x] = static_cast<uint16_t>((base + x) & mask);
+  const int shift = settings_->depth - 8;
+  const auto pic = static_cast<uint64_t>(picture);
+  for (uint32_t x = 0; x < std::min<uint32_t>(width_, 8); ++x) {
+    const uint64_t byte = x < 4 ? (pic >> (8 * x)) & 0xFF : (uint64_t{y} >> (8 * (x - 4))) & 0xFF;
+    out[x] = static_cast<uint16_t>(byte << shift);
+  }
+}
+
+void SimCamera::radiance(uint64_t row) {
+  const CameraSettings& s = *settings_;
+  float* r = radiance_.data();
+  switch (s.scene) {
+    case Scene::Flat: {
+      const double level = s.level < 0 ? (s.maxSample() + 1) / 2.0 : s.level;
+      std::fill(radiance_.begin(), radiance_.end(), static_cast<float>(level / s.maxSample()));
+      break;
+    }
+    case Scene::Web:
+      web_->row(row, r);
+      break;
+    case Scene::File: {
+      const SceneImage& image = *s.image;
+      const uint16_t* src = &image.samples[(row % image.height) * image.width];
+      const uint32_t n = std::min(width_, image.width);
+      for (uint32_t x = 0; x < n; ++x) r[x] = static_cast<float>(src[x]) * (1.0f / 65535.0f);
+      std::fill(radiance_.begin() + n, radiance_.end(), 0.0f);
+      break;
+    }
+    case Scene::Ramp:
+      break;
+  }
+}
+
+void SimCamera::line(const LineRequest& request, int64_t picture, uint16_t* out) {
+  const uint64_t row = sceneRow(request);
+  ++linesTaken_;
+  uint16_t* natural = taps_.natural() ? out : natural_.data();
+  if (settings_->scene == Scene::Ramp) {
+    ramp(request, picture, natural);
+  } else {
+    radiance(row);
+    const auto full = static_cast<float>(settings_->maxSample());
+    const auto exposure = static_cast<float>(request.exposure);
+    const float* r = radiance_.data();
+    const float* g = gain_.data();
+    const float* d = dark_.data();
+    const float* n = nullptr;
+    if (!noise_.empty()) {
+      // A reproducible place in the noise table for every line taken.
+      const uint64_t h = splitmix(settings_->seed ^ (linesTaken_ * 0x9E3779B97F4A7C15ull));
+      n = noise_.data() + h % kNoiseTable;
+    }
+    for (uint32_t x = 0; x < width_; ++x) {
+      float v = r[x] * g[x] * exposure + d[x] + (n ? n[x] : 0.0f);
+      v = std::clamp(v, 0.0f, full);
+      natural[x] = static_cast<uint16_t>(v + 0.5f);
+    }
+  }
+  if (!taps_.natural()) taps_.scatter(natural, out);
+}
+
+}  // namespace zefo_sim

@@ -1,0 +1,64 @@
+// A simulated line-scan camera: scene → optics fall-off → sensor (PRNU, DSNU,
+// temporal noise, bit depth) → tap order. Everything per pixel is prepared in
+// configure(); line() allocates nothing.
+//
+// The ramp is a test pattern made after the sensor: light, exposure and the
+// defects leave it alone. The other scenes give a radiance (0..1 of full
+// scale) that the sensor turns into samples:
+//   sample = round(radiance * full scale * light * falloff(x) * (1 + prnu(x)) * exposure
+//                  + dark(x) + noise), held within 0..full scale,
+// where dark(x) averages 3 * dsnu with spread dsnu, so that a dark reference
+// shows every pixel's offset.
+#ifndef ZEFO_HW_CAMERA_CAMERA_H
+#define ZEFO_HW_CAMERA_CAMERA_H
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "../line_schedule.h"
+#include "camera_settings.h"
+#include "taps.h"
+
+namespace zefo_sim {
+
+class WebScene;
+
+class SimCamera {
+ public:
+  SimCamera();
+  ~SimCamera();
+  // width: the sensor's pixels (settings.width, or the window's right edge
+  // when that is 0). Keeps what is prepared when nothing changed.
+  void configure(const std::shared_ptr<const CameraSettings>& settings, uint32_t windowRightEdge);
+  uint32_t width() const { return width_; }
+  int depth() const { return settings_ ? settings_->depth : 8; }
+
+  // The camera line `request` of picture `picture` in tap order (width()
+  // samples). Every line taken moves the web on, also the ones nobody reads:
+  // call skip() for those.
+  void line(const LineRequest& request, int64_t picture, uint16_t* out);
+  void skip(const LineRequest& request);
+
+ private:
+  uint64_t sceneRow(const LineRequest& request) const;
+  void ramp(const LineRequest& request, int64_t picture, uint16_t* out) const;
+  // Radiance of the scene row into radiance_ (0..1).
+  void radiance(uint64_t row);
+
+  std::shared_ptr<const CameraSettings> settings_;
+  uint32_t width_ = 0;
+  uint64_t linesTaken_ = 0;
+
+  std::vector<float> gain_;  // light * fall-off * (1 + prnu), times full scale
+  std::vector<float> dark_;
+  std::vector<float> noise_;  // noise table, longer than a line
+  std::vector<float> radiance_;
+  std::vector<uint16_t> natural_;  // the line in sensor order
+  std::unique_ptr<WebScene> web_;
+  TapOrder taps_;
+};
+
+}  // namespace zefo_sim
+
+#endif

@@ -1,0 +1,56 @@
+// The stages from the camera link to the output format fused into one pass over
+// the window's pixels, with everything that depends only on the registers and
+// memories prepared in configure(): the source position of every output pixel,
+// its shading coefficients in fixed point, and the knee table expanded to all
+// 65536 inputs with the output format folded in (over the camera's samples
+// when shading is off). Bit for bit what the stages give one after the other.
+#ifndef ZEFO_HW_STAGES_FAST_PATH_H
+#define ZEFO_HW_STAGES_FAST_PATH_H
+
+#include <cstdint>
+#include <vector>
+
+#include "stage.h"
+#include "window.h"
+
+namespace zefo_sim {
+
+class FastPath {
+ public:
+  void configure(const StageConfig& config);
+  // stream: the camera's line (link.lineLength samples, in the camera's order);
+  // dst: the window's width * bytesPerPixel() bytes.
+  void process(const uint16_t* stream, uint8_t* dst);
+  unsigned bytesPerPixel() const { return bytesPerPixel_; }
+  size_t lineBytes() const { return size_t{width_} * bytesPerPixel_; }
+
+ private:
+  template <class Out>
+  void run(const uint16_t* stream, Out* dst);
+
+  uint32_t width_ = 0;  // output pixels
+  uint32_t valid_ = 0;  // of them, pixels inside the camera's line
+  unsigned bytesPerPixel_ = 1;
+  bool contiguous_ = true;  // source of output pixel i is firstSource_ + i
+  uint32_t firstSource_ = 0;
+  std::vector<uint32_t> source_;
+
+  bool shading_ = false;
+  unsigned align_ = 8;
+  uint16_t sampleMask_ = 0xFF;
+  unsigned multShift_ = 15;
+  std::vector<uint16_t> offset_, gain_;
+
+  // One table for every lane when the four table memories agree, else four;
+  // indexed by the internal value with shading on, by the raw sample without.
+  unsigned tables_ = 1;
+  std::vector<uint8_t> table8_;
+  std::vector<uint16_t> table16_;
+
+  std::vector<uint16_t> scratch_;
+  std::vector<uint16_t> scratch16_;  // an odd destination address
+};
+
+}  // namespace zefo_sim
+
+#endif
