@@ -1,0 +1,194 @@
+// Side by side in one process: Aravis's fake camera streamed in-process
+// (2048 x 2048 Mono8, 16 buffers, maximum frame rate), then the simulated board
+// through the applet's exports on both ports at 16384-pixel lines with every
+// stage on (two-tap readout, shading sub and mult, a gamma knee table, image
+// selector period 1), 8-bit and 16-bit output, frames copied out as the host
+// does. Prints MPix/s of each; the last line is
+//   ratio 8bit=R8 16bit=R16
+// (the board's MPix/s over Aravis's). Options: --frames N (Aravis frames,
+// default 300), --board-frames N (frames per port, default 60), --lines N (lines
+// per board frame, default 256).
+#include <arv.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "velmora_host/acquisition.h"
+#include "velmora_host/applet.h"
+#include "velmora_params.h"
+#include "zefo_hw.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// NaN when the fake camera cannot be streamed; why goes to stdout.
+double aravisMPixPerSecond(int frames) {
+  GError* error = nullptr;
+  arv_enable_interface("Fake");
+  ArvCamera* camera = arv_camera_new("Fake_1", &error);
+  if (!camera) {
+    std::printf("aravis: skipped, the fake camera cannot be opened: %s\n", error ? error->message : "no reason given");
+    g_clear_error(&error);
+    return std::nan("");
+  }
+  double result = std::nan("");
+  double lo = 0, hi = 0;
+  arv_camera_set_region(camera, 0, 0, 2048, 2048, &error);
+  if (!error) arv_camera_set_pixel_format(camera, ARV_PIXEL_FORMAT_MONO_8, &error);
+  if (!error) arv_camera_get_frame_rate_bounds(camera, &lo, &hi, &error);
+  if (!error) arv_camera_set_frame_rate(camera, hi, &error);
+  if (!error) arv_camera_set_acquisition_mode(camera, ARV_ACQUISITION_MODE_CONTINUOUS, &error);
+  ArvStream* stream = error ? nullptr : arv_camera_create_stream(camera, nullptr, nullptr, &error);
+  const guint payload = stream ? arv_camera_get_payload(camera, &error) : 0;
+  if (stream && !error) {
+    for (int i = 0; i < 16; ++i) arv_stream_push_buffer(stream, arv_buffer_new(payload, nullptr));
+    std::vector<uint8_t> copy(payload);
+    arv_camera_start_acquisition(camera, &error);
+    const auto start = Clock::now();
+    int done = 0;
+    while (!error && done < frames) {
+      ArvBuffer* buffer = arv_stream_timeout_pop_buffer(stream, 5'000'000);
+      if (!buffer) break;
+      if (arv_buffer_get_status(buffer) == ARV_BUFFER_STATUS_SUCCESS) {
+        size_t size = 0;
+        const void* data = arv_buffer_get_data(buffer, &size);
+        std::memcpy(copy.data(), data, std::min<size_t>(size, copy.size()));
+        ++done;
+      }
+      arv_stream_push_buffer(stream, buffer);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    arv_camera_stop_acquisition(camera, nullptr);
+    if (done == frames) {
+      result = done * 2048.0 * 2048.0 / seconds / 1e6;
+      std::printf("aravis fake camera: %d frames 2048x2048 Mono8 at up to %.0f Hz: %.1f MPix/s\n", done, hi, result);
+    } else {
+      std::printf("aravis: skipped, the fake camera delivered %d of %d frames\n", done, frames);
+    }
+  }
+  if (error) std::printf("aravis: skipped: %s\n", error->message);
+  g_clear_error(&error);
+  if (stream) g_object_unref(stream);
+  g_object_unref(camera);
+  return result;
+}
+
+struct Setup {
+  int lines = 256;
+  int frames = 60;
+};
+
+bool setInt(velmora::host::Applet& applet, int id, int32_t value, unsigned port) {
+  const int r = applet.exports().Fg_setParameterWithType(applet.fg(), id, &value, port, FG_PARAM_TYPE_INT32_T);
+  if (r != 0) std::printf("velmora: parameter %d = %d refused on port %u (%d)\n", id, value, port, r);
+  return r == 0;
+}
+
+// Every stage on, on both ports; false when a setting is refused.
+bool program(velmora::host::Applet& applet, const Setup& setup, std::vector<ShadingMaster*>& managers) {
+  const auto& x = applet.exports();
+  Fg_Struct* fg = applet.fg();
+  for (unsigned port : {0u, 1u}) {
+    const char* camera = port == 0 ? "scene=ramp,depth=8,readout=4" : "scene=web,depth=8,readout=4";
+    if (ZefoSimConfigureCamera(applet.boardHandle(), port, camera) != 0) {
+      std::printf("velmora: camera refused: %s\n", ZefoSimCameraMessage());
+      return false;
+    }
+    if (!setInt(applet, FG_WIDTH, 16384, port) || !setInt(applet, FG_HEIGHT, setup.lines, port) ||
+        !setInt(applet, FG_SENSORREADOUT, 4, port) || !setInt(applet, FG_LINESHADING_MODE, 3, port) ||
+        !setInt(applet, FG_LINESHADING_SUB_ENABLE, 1, port) ||
+        !setInt(applet, FG_LINESHADING_MULT_ENABLE, 1, port) || !setInt(applet, FG_IMG_SELECT_PERIOD, 1, port))
+      return false;
+    double gamma = 2.2;
+    if (x.Fg_setParameterWithType(fg, FG_KNEE_LUT_GAMMA, &gamma, port, FG_PARAM_TYPE_DOUBLE) != 0) return false;
+    // The full-width coefficient download.
+    ShadingMaster* m = x.Fg_AllocShading(fg, 0, static_cast<int>(port));
+    if (!m) return false;
+    managers.push_back(m);
+    for (int px = 0; px < 16384; ++px) {
+      x.Shad_SetSubValueLine(fg, m, px, 0, 0.01f * static_cast<float>(px % 5));
+      x.Shad_SetMultValueLine(fg, m, px, 0, 1.0f + 0.2f * static_cast<float>(px % 7) / 7.0f);
+    }
+    if (x.Shad_WriteActLine(fg, m, 0) != 0) {
+      std::printf("velmora: shading download failed on port %u\n", port);
+      return false;
+    }
+  }
+  return true;
+}
+
+// MPix/s over both ports, or NaN.
+double velmoraMPixPerSecond(velmora::host::Applet& applet, const Setup& setup, bool out16) {
+  for (unsigned port : {0u, 1u})
+    if (!setInt(applet, FG_FORMAT, out16 ? FG_GRAY16 : FG_GRAY, port)) return std::nan("");
+  velmora::host::GrabRequest request;
+  request.ports = {0, 1};
+  request.frames = setup.frames;
+  int64_t checksum = 0;
+  request.onFrame = [&](const velmora::host::PortStats&, int64_t, const std::vector<uint8_t>& frame) {
+    checksum += frame[frame.size() / 2];
+  };
+  std::vector<velmora::host::PortStats> stats;
+  const auto start = Clock::now();
+  try {
+    velmora::host::grab(applet, request, stats);
+  } catch (const std::exception& e) {
+    std::printf("velmora: grab failed: %s\n", e.what());
+    return std::nan("");
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  double pixels = 0;
+  int lost = 0;
+  for (const auto& s : stats) {
+    pixels += static_cast<double>(s.delivered) * s.geometry.width * s.geometry.height;
+    lost += s.lost;
+  }
+  const double rate = pixels / seconds / 1e6;
+  std::printf("velmora %s: both ports, %d frames of 16384x%d each, %d lost, every stage on: %.1f MPix/s (check %lld)\n",
+              out16 ? "16-bit" : "8-bit", setup.frames, setup.lines, lost, rate, static_cast<long long>(checksum));
+  return rate;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int aravisFrames = 300;
+  Setup setup;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    const int value = std::atoi(argv[i + 1]);
+    if (value <= 0) continue;
+    if (option == "--frames") aravisFrames = value;
+    if (option == "--board-frames") setup.frames = value;
+    if (option == "--lines") setup.lines = value;
+  }
+
+  const double aravis = aravisMPixPerSecond(aravisFrames);
+
+  double rate8 = std::nan(""), rate16 = std::nan("");
+  try {
+    auto library = velmora::host::AppletLibrary::load();
+    velmora::host::Applet applet(library, 0);
+    ZefoSimSetPacing(applet.boardHandle(), 0);
+    std::vector<ShadingMaster*> managers;
+    if (program(applet, setup, managers)) {
+      rate8 = velmoraMPixPerSecond(applet, setup, false);
+      rate16 = velmoraMPixPerSecond(applet, setup, true);
+    }
+    for (ShadingMaster* m : managers) applet.exports().Fg_FreeShading(applet.fg(), m);
+  } catch (const std::exception& e) {
+    std::printf("velmora: %s\n", e.what());
+  }
+
+  auto ratio = [&](double v) {
+    return std::isnan(v) || std::isnan(aravis) ? std::string("n/a") : std::to_string(v / aravis).substr(0, 4);
+  };
+  std::printf("ratio 8bit=%s 16bit=%s\n", ratio(rate8).c_str(), ratio(rate16).c_str());
+  return std::isnan(rate8) || std::isnan(rate16) ? 1 : 0;
+}
