@@ -7,7 +7,8 @@
 //   ratio 8bit=R8 16bit=R16
 // (the board's MPix/s over Aravis's). Options: --frames N (Aravis frames,
 // default 300), --board-frames N (frames per port, default 60), --lines N (lines
-// per board frame, default 256).
+// per board frame, default 256). Both cameras show the ramp (the fake camera's
+// pattern is one too), sent in the two-tap order.
 #include <arv.h>
 
 #include <chrono>
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -95,7 +98,8 @@ bool program(velmora::host::Applet& applet, const Setup& setup, std::vector<Shad
   const auto& x = applet.exports();
   Fg_Struct* fg = applet.fg();
   for (unsigned port : {0u, 1u}) {
-    const char* camera = port == 0 ? "scene=ramp,depth=8,readout=4" : "scene=web,depth=8,readout=4";
+    // A ramp like the fake camera's, sent in the two-tap order the readout stage undoes.
+    const char* camera = "scene=ramp,depth=8,readout=4";
     if (ZefoSimConfigureCamera(applet.boardHandle(), port, camera) != 0) {
       std::printf("velmora: camera refused: %s\n", ZefoSimCameraMessage());
       return false;
@@ -123,36 +127,52 @@ bool program(velmora::host::Applet& applet, const Setup& setup, std::vector<Shad
   return true;
 }
 
-// MPix/s over both ports, or NaN.
+// MPix/s over both ports, or NaN. The host side: a ring of 16 buffers per
+// port, every picture copied out once it is complete, as a host's grab does.
 double velmoraMPixPerSecond(velmora::host::Applet& applet, const Setup& setup, bool out16) {
   for (unsigned port : {0u, 1u})
     if (!setInt(applet, FG_FORMAT, out16 ? FG_GRAY16 : FG_GRAY, port)) return std::nan("");
-  velmora::host::GrabRequest request;
-  request.ports = {0, 1};
-  request.frames = setup.frames;
-  int64_t checksum = 0;
-  request.onFrame = [&](const velmora::host::PortStats&, int64_t, const std::vector<uint8_t>& frame) {
-    checksum += frame[frame.size() / 2];
-  };
-  std::vector<velmora::host::PortStats> stats;
-  const auto start = Clock::now();
   try {
-    velmora::host::grab(applet, request, stats);
+    std::vector<std::unique_ptr<velmora::host::PortAcquisition>> ports;
+    const auto start = Clock::now();
+    for (unsigned port : {0u, 1u})
+      ports.push_back(std::make_unique<velmora::host::PortAcquisition>(
+          applet, port, velmora::host::frameGeometry(applet, port), setup.frames, 16));
+    const size_t bytes = ports[0]->geometry().bytes();
+    std::vector<uint8_t> copy(bytes);
+    int64_t delivered = 0, lost = 0, checksum = 0;
+    std::vector<int> next(ports.size(), 1);
+    for (bool pending = true; pending;) {
+      pending = false;
+      for (size_t i = 0; i < ports.size(); ++i) {
+        if (next[i] > setup.frames) continue;
+        pending = true;
+        const int reached = ports[i]->wait(next[i], 10);
+        if (reached < next[i]) throw std::runtime_error("no picture " + std::to_string(next[i]));
+        for (; next[i] <= std::min(reached, setup.frames); ++next[i]) {
+          const void* frame = ZefoMemFrame(ports[i]->memory(), next[i]);
+          if (frame) std::memcpy(copy.data(), frame, bytes);
+          // Still held after the copy: the DMA did not reuse the buffer meanwhile.
+          if (frame && ZefoMemFrame(ports[i]->memory(), next[i]) == frame) {
+            ++delivered;
+            checksum += copy[bytes / 2];
+          } else {
+            ++lost;
+          }
+        }
+      }
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double rate = static_cast<double>(delivered) * 16384.0 * setup.lines / seconds / 1e6;
+    std::printf("velmora %s: both ports, %d frames of 16384x%d each, %lld overwritten before the copy, every stage on: "
+                "%.1f MPix/s (check %lld)\n",
+                out16 ? "16-bit" : "8-bit", setup.frames, setup.lines, static_cast<long long>(lost), rate,
+                static_cast<long long>(checksum));
+    return rate;
   } catch (const std::exception& e) {
-    std::printf("velmora: grab failed: %s\n", e.what());
+    std::printf("velmora: acquisition failed: %s\n", e.what());
     return std::nan("");
   }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  double pixels = 0;
-  int lost = 0;
-  for (const auto& s : stats) {
-    pixels += static_cast<double>(s.delivered) * s.geometry.width * s.geometry.height;
-    lost += s.lost;
-  }
-  const double rate = pixels / seconds / 1e6;
-  std::printf("velmora %s: both ports, %d frames of 16384x%d each, %d lost, every stage on: %.1f MPix/s (check %lld)\n",
-              out16 ? "16-bit" : "8-bit", setup.frames, setup.lines, lost, rate, static_cast<long long>(checksum));
-  return rate;
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
-// The board's pipeline at 16384-pixel lines on one core: the camera, each stage
-// alone on the fast path (the expanded table pass is always part of it), all
-// stages together, and the straightforward stage units for comparison.
-// Items are pixels: the rate column is pixels per second.
+// The board's pipeline at 16384-pixel lines on one core: each stage's loop of
+// the fast path alone (the camera link is folded into shading or the table, the
+// output format into the table; the window and the image selector cost nothing
+// per pixel), all stages fused, the straightforward stage units for comparison,
+// and the camera. Items are pixels: items_per_second is pixels per second.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
 
 #include "camera/camera.h"
 #include "stages/fast_path.h"
+#include "stages/kernels.h"
 #include "stages/stage_chain.h"
 
 namespace {
@@ -54,7 +57,7 @@ PortMemories memories(unsigned stages) {
 }
 
 std::vector<uint16_t> streamLine() {
-  std::vector<uint16_t> line(kWidth);
+  std::vector<uint16_t> line(kWidth + 2);  // the gathers read a word past the end
   for (uint32_t x = 0; x < kWidth; ++x) line[x] = static_cast<uint16_t>((x * 7 + 13) & 0xFFF);
   return line;
 }
@@ -76,17 +79,52 @@ void run(benchmark::State& state, unsigned stages, bool out16) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth);
 }
 
-void BM_FastTableOnly(benchmark::State& s) { run<FastPath>(s, kNone, false); }
-void BM_FastReadout(benchmark::State& s) { run<FastPath>(s, kReadout, false); }
-void BM_FastShading(benchmark::State& s) { run<FastPath>(s, kShading, false); }
-void BM_FastKneeLut(benchmark::State& s) { run<FastPath>(s, kLut, false); }
+template <class F>
+void stage(benchmark::State& state, F&& f) {
+  for (auto _ : state) {
+    f();
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth);
+}
+
+void BM_StageReadout(benchmark::State& state) {
+  const ReadoutMap map = readoutMap(ReadoutSettings::from(registers(kReadout, false)), kWidth);
+  const std::vector<uint16_t> stream = streamLine();
+  kernels::ClockGather gather;
+  gather.prepare(map.source.data(), kWidth);
+  std::vector<uint16_t> out(kWidth);
+  stage(state, [&] { gather.run(stream.data(), out.data()); });
+}
+void BM_StageShading(benchmark::State& state) {
+  const PortMemories m = memories(kShading);
+  const std::vector<uint16_t> stream = streamLine();
+  std::vector<uint16_t> line(kWidth + 2);
+  stage(state, [&] {
+    std::copy(stream.begin(), stream.end(), line.begin());  // the line is shaded in place
+    kernels::shade(line.data(), m.shading.offset.data(), m.shading.gain.data(), kWidth, 0xFFF, 4, 14);
+  });
+}
+template <class Out>
+void kneeLut(benchmark::State& state, unsigned tables) {
+  std::vector<Out> table(65536 * tables + 4);
+  for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<Out>(std::sqrt(static_cast<double>(i % 65536)) * (sizeof(Out) == 1 ? 1 : 256));
+  const std::vector<uint16_t> line = streamLine();
+  std::vector<Out> out(kWidth);
+  stage(state, [&] { kernels::lookup(line.data(), table.data(), tables, kWidth, out.data()); });
+}
+void BM_StageKneeLut8(benchmark::State& s) { kneeLut<uint8_t>(s, 1); }
+void BM_StageKneeLut16(benchmark::State& s) { kneeLut<uint16_t>(s, 1); }
+void BM_StageKneeLut8FourTables(benchmark::State& s) { kneeLut<uint8_t>(s, 4); }
+BENCHMARK(BM_StageReadout);
+BENCHMARK(BM_StageShading);
+BENCHMARK(BM_StageKneeLut8);
+BENCHMARK(BM_StageKneeLut16);
+BENCHMARK(BM_StageKneeLut8FourTables);
+
 void BM_FastAllStages8(benchmark::State& s) { run<FastPath>(s, kAll, false); }
 void BM_FastAllStages16(benchmark::State& s) { run<FastPath>(s, kAll, true); }
 void BM_StageUnitsAllStages8(benchmark::State& s) { run<StageChain>(s, kAll, false); }
-BENCHMARK(BM_FastTableOnly);
-BENCHMARK(BM_FastReadout);
-BENCHMARK(BM_FastShading);
-BENCHMARK(BM_FastKneeLut);
 BENCHMARK(BM_FastAllStages8);
 BENCHMARK(BM_FastAllStages16);
 BENCHMARK(BM_StageUnitsAllStages8);

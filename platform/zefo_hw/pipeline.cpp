@@ -1,5 +1,7 @@
 #include "pipeline.h"
 
+#include "stages/kernels.h"
+
 namespace zefo_sim {
 
 PortRegisters PortRegisters::read(const RegisterSource& source, unsigned port) {
@@ -38,7 +40,7 @@ void ChannelPipeline::beginFrame(const ChannelHost& host) {
   const StageConfig config{registers_, memories_, link_};
   selector_.configure(config);
   fast_.configure(config);
-  stream_.resize(link_.lineLength);
+  stream_.resize(link_.lineLength + kernels::kReadPast / sizeof(uint16_t));
   geometry_.cameraLines = window.cameraLines();
   geometry_.outputWidth = window.width;
   geometry_.outputLines = window.height;

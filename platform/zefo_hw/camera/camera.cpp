@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "../stages/kernels.h"
+
 namespace zefo_sim {
 
 namespace {
@@ -31,6 +33,30 @@ class Random {
  private:
   uint64_t state_;
 };
+
+// The sensor: signal, offset and noise, rounded and held within full scale.
+ZEFO_VECTOR_CLONES
+void sense(const float* __restrict radiance, const float* __restrict gain, const float* __restrict dark,
+           const float* __restrict noise, float exposure, float full, uint32_t width, uint16_t* __restrict out) {
+  if (noise) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const float v = radiance[x] * gain[x] * exposure + dark[x] + noise[x];
+      out[x] = static_cast<uint16_t>(std::clamp(v, 0.0f, full) + 0.5f);
+    }
+  } else {
+    for (uint32_t x = 0; x < width; ++x) {
+      const float v = radiance[x] * gain[x] * exposure + dark[x];
+      out[x] = static_cast<uint16_t>(std::clamp(v, 0.0f, full) + 0.5f);
+    }
+  }
+}
+
+ZEFO_VECTOR_CLONES
+void texture(const float* __restrict columns, const int8_t* __restrict a, const int8_t* __restrict b, float level,
+             uint32_t width, float* __restrict out) {
+  for (uint32_t x = 0; x < width; ++x)
+    out[x] = columns[x] + level + static_cast<float>(a[x] + b[x]) * (0.05f / 254.0f);
+}
 
 enum Stream : uint64_t { kPrnu = 1, kDsnu, kNoise, kNoiseStart, kWebColumns, kWebGrainA, kWebGrainB, kDefects };
 
@@ -64,8 +90,7 @@ class WebScene {
     const float level = static_cast<float>(0.03 * std::sin(yd * 0.0021) + 0.02 * std::sin(yd * 0.00053 + 1.0));
     const int8_t* a = &grainA_[(y % kGrainRowsA) * width_];
     const int8_t* b = &grainB_[(y % kGrainRowsB) * width_];
-    for (uint32_t x = 0; x < width_; ++x)
-      out[x] = columns_[x] + level + static_cast<float>(a[x] + b[x]) * (0.05f / 254.0f);
+    texture(columns_.data(), a, b, level, width_, out);
     defects(y, out);
   }
 
@@ -126,7 +151,7 @@ void SimCamera::configure(const std::shared_ptr<const CameraSettings>& settings,
   width_ = width;
   const CameraSettings& s = *settings_;
 
-  natural_.assign(width, 0);
+  natural_.assign(width + kernels::kReadPast / sizeof(uint16_t), 0);
   radiance_.assign(width, 0.0f);
   taps_.configure(s.readout, width);
   if (s.scene == Scene::Web && !sameWeb)
@@ -218,11 +243,7 @@ void SimCamera::line(const LineRequest& request, int64_t picture, uint16_t* out)
       const uint64_t h = splitmix(settings_->seed ^ (linesTaken_ * 0x9E3779B97F4A7C15ull));
       n = noise_.data() + h % kNoiseTable;
     }
-    for (uint32_t x = 0; x < width_; ++x) {
-      float v = r[x] * g[x] * exposure + d[x] + (n ? n[x] : 0.0f);
-      v = std::clamp(v, 0.0f, full);
-      natural[x] = static_cast<uint16_t>(v + 0.5f);
-    }
+    sense(r, g, d, n, exposure, full, width_, natural);
   }
   if (!taps_.natural()) taps_.scatter(natural, out);
 }

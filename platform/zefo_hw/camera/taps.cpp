@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "../stages/kernels.h"
+
 namespace zefo_sim {
 
 namespace {
@@ -33,17 +35,22 @@ ReadoutSettings tapOrderSettings(int mode) {
 }
 
 void TapOrder::configure(int mode, uint32_t width) {
-  position_ = readoutMap(tapOrderSettings(mode), width).source;
+  const std::vector<uint32_t> position = readoutMap(tapOrderSettings(mode), width).source;
+  std::vector<uint32_t> pixelAt(width, 0);
   natural_ = true;
-  for (uint32_t x = 0; x < width && natural_; ++x) natural_ = position_[x] == x;
+  for (uint32_t x = 0; x < width; ++x) {
+    pixelAt[position[x]] = x;
+    natural_ = natural_ && position[x] == x;
+  }
+  width_ = width;
+  pixelAt_.prepare(pixelAt.data(), width);
 }
 
 void TapOrder::scatter(const uint16_t* line, uint16_t* out) const {
-  if (natural_) {
-    std::memcpy(out, line, position_.size() * sizeof(uint16_t));
-    return;
-  }
-  for (size_t x = 0; x < position_.size(); ++x) out[position_[x]] = line[x];
+  if (natural_)
+    std::memcpy(out, line, width_ * sizeof(uint16_t));
+  else
+    pixelAt_.run(line, out);
 }
 
 }  // namespace zefo_sim

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "../stages/kernels.h"
 #include "../stages/readout.h"
 
 namespace zefo_sim {
@@ -22,12 +23,14 @@ class TapOrder {
  public:
   void configure(int mode, uint32_t width);
   bool natural() const { return natural_; }
-  // out[position of pixel x] = line[x]; out holds width samples.
+  // out[position of pixel x] = line[x]; out holds width samples, line is
+  // readable kernels::kReadPast bytes past them.
   void scatter(const uint16_t* line, uint16_t* out) const;
 
  private:
   bool natural_ = true;
-  std::vector<uint32_t> position_;
+  uint32_t width_ = 0;
+  kernels::ClockGather pixelAt_;  // the pixel each stream position carries
 };
 
 }  // namespace zefo_sim

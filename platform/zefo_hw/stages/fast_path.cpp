@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kernels.h"
 #include "knee_lut.h"
 #include "readout.h"
 #include "shading.h"
@@ -23,12 +24,10 @@ void FastPath::configure(const StageConfig& config) {
   sampleMask_ = static_cast<uint16_t>((1u << config.link.depth) - 1);
 
   const ReadoutMap map = readoutMap(ReadoutSettings::from(config.registers), lineLength);
-  source_.resize(valid_);
+  const uint32_t* source = map.source.data() + window.x;
   contiguous_ = true;
-  for (uint32_t i = 0; i < valid_; ++i) {
-    source_[i] = map.source[window.x + i];
-    if (source_[i] != window.x + i) contiguous_ = false;
-  }
+  for (uint32_t i = 0; i < valid_ && contiguous_; ++i) contiguous_ = source[i] == window.x + i;
+  if (!contiguous_) source_.prepare(source, valid_);
   firstSource_ = window.x;
 
   const ShadingSettings shading = ShadingSettings::from(config.registers);
@@ -53,9 +52,9 @@ void FastPath::configure(const StageConfig& config) {
   table8_.clear();
   table16_.clear();
   if (bytesPerPixel_ == 1)
-    table8_.resize(kTableSize * tables_);
+    table8_.resize(kTableSize * tables_ + kernels::kReadPast);
   else
-    table16_.resize(kTableSize * tables_);
+    table16_.resize(kTableSize * tables_ + kernels::kReadPast);
   for (unsigned t = 0; t < tables_; ++t) {
     for (size_t in = 0; in < kTableSize; ++in) {
       const auto internal = shading_ ? static_cast<uint16_t>(in)
@@ -75,39 +74,17 @@ template <class Out>
 void FastPath::run(const uint16_t* stream, Out* dst) {
   const Out* table = bytesPerPixel_ == 1 ? reinterpret_cast<const Out*>(table8_.data())
                                          : reinterpret_cast<const Out*>(table16_.data());
-  const uint32_t n = valid_;
-  const uint16_t* in;
-  if (contiguous_ && !shading_) {
-    in = stream + firstSource_;
-  } else {
+  const uint16_t* in = stream + firstSource_;
+  if (!contiguous_ || shading_) {
     uint16_t* s = scratch_.data();
     if (contiguous_)
-      std::memcpy(s, stream + firstSource_, n * sizeof(uint16_t));
+      std::memcpy(s, in, size_t{valid_} * sizeof(uint16_t));
     else
-      for (uint32_t i = 0; i < n; ++i) s[i] = stream[source_[i]];
-    if (shading_) {
-      const uint16_t* off = offset_.data();
-      const uint16_t* gain = gain_.data();
-      const uint16_t mask = sampleMask_;
-      const unsigned align = align_, shift = multShift_;
-      for (uint32_t i = 0; i < n; ++i) {
-        uint32_t v = static_cast<uint32_t>(s[i] & mask) << align;
-        v = v > off[i] ? v - off[i] : 0;
-        v = (v * gain[i]) >> shift;
-        s[i] = static_cast<uint16_t>(v > 0xFFFF ? 0xFFFF : v);
-      }
-    }
+      source_.run(stream, s);
+    if (shading_) kernels::shade(s, offset_.data(), gain_.data(), valid_, sampleMask_, align_, multShift_);
     in = s;
   }
-  if (tables_ == 1) {
-    for (uint32_t i = 0; i < n; ++i) dst[i] = table[in[i]];
-  } else {
-    // The window starts on a clock, so output pixel i is on lane i % 4.
-    uint32_t i = 0;
-    for (; i + 4 <= n; i += 4)
-      for (uint32_t k = 0; k < 4; ++k) dst[i + k] = table[k * kTableSize + in[i + k]];
-    for (; i < n; ++i) dst[i] = table[(i & 3) * kTableSize + in[i]];
-  }
+  kernels::lookup(in, table, tables_, valid_, dst);
 }
 
 void FastPath::process(const uint16_t* stream, uint8_t* dst) {

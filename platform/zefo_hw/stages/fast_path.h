@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kernels.h"
 #include "stage.h"
 #include "window.h"
 
@@ -18,8 +19,9 @@ namespace zefo_sim {
 class FastPath {
  public:
   void configure(const StageConfig& config);
-  // stream: the camera's line (link.lineLength samples, in the camera's order);
-  // dst: the window's width * bytesPerPixel() bytes.
+  // stream: the camera's line (link.lineLength samples, in the camera's order,
+  // readable kernels::kReadPast bytes further); dst: the window's width *
+  // bytesPerPixel() bytes.
   void process(const uint16_t* stream, uint8_t* dst);
   unsigned bytesPerPixel() const { return bytesPerPixel_; }
   size_t lineBytes() const { return size_t{width_} * bytesPerPixel_; }
@@ -33,7 +35,7 @@ class FastPath {
   unsigned bytesPerPixel_ = 1;
   bool contiguous_ = true;  // source of output pixel i is firstSource_ + i
   uint32_t firstSource_ = 0;
-  std::vector<uint32_t> source_;
+  kernels::ClockGather source_;
 
   bool shading_ = false;
   unsigned align_ = 8;

@@ -56,7 +56,7 @@ TEST_P(FastPathMatchesStages, OnRandomSettings) {
     FastPath fast;
     fast.configure(config);
 
-    std::vector<uint16_t> stream(lineLength);
+    std::vector<uint16_t> stream(lineLength + 2);  // read past the end by a word
     for (auto& s : stream) s = static_cast<uint16_t>(pick(65536));  // also bits above the depth
     std::vector<uint8_t> expected(fast.lineBytes(), 0xEE), actual(fast.lineBytes(), 0x11);
     chain.process(stream.data(), expected.data());

@@ -83,7 +83,7 @@ TEST(Readout, EveryCameraModeIsUndoneByItsOwnSettingAndOnlyByIt) {
 
       TapOrder taps;
       taps.configure(mode, width);
-      std::vector<uint16_t> line(width), stream(width);
+      std::vector<uint16_t> line(width + 2), stream(width);  // read past the end by a word
       std::iota(line.begin(), line.end(), uint16_t{0});
       taps.scatter(line.data(), stream.data());
       for (uint32_t x = 0; x < width; ++x) ASSERT_EQ(stream[map.source[x]], x);
