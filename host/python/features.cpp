@@ -1,0 +1,288 @@
+#include "features.h"
+
+#include <pybind11/numpy.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "errors.h"
+#include "parameters.h"
+#include "velmora_params.h"
+#include "zefo_hw.h"
+
+namespace py = pybind11;
+
+namespace velmora::python {
+
+namespace {
+
+// The largest gain the coefficient format holds (with the widest shift).
+constexpr double kMaxGain = 262140.0 / 32768.0;
+
+std::string onPort(unsigned int port) { return std::string(" on port ") + host::portLetter(port); }
+
+void fileAction(Grabber& grabber, unsigned int port, const std::string& path, int32_t action,
+                const char* what) {
+  grabber.call([&](host::Applet& applet) {
+    setText(applet, port, FG_KNEE_LUT_FILE, path, "the LUT file name is refused");
+    setInt(applet, port, FG_KNEE_LUT_SAVE_LOAD_FILE, action, what);
+  });
+}
+
+// A 1-D float array of at most capacity values within lo..hi; empty for None.
+std::vector<float> coefficients(py::handle value, const char* what, double lo, double hi) {
+  if (value.is_none()) return {};
+  if (PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()))
+    throw py::type_error(std::string(what) + " are an array of numbers, not " +
+                         std::string(py::str(py::type::of(value).attr("__name__"))));
+  const auto array = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(value);
+  if (!array) {
+    PyErr_Clear();
+    throw py::type_error(std::string(what) + " are an array of numbers");
+  }
+  if (array.ndim() != 1) throw py::value_error(std::string(what) + " are one value per pixel (1-D)");
+  std::vector<float> out(array.data(), array.data() + array.size());
+  for (size_t x = 0; x < out.size(); ++x)
+    if (!(out[x] >= lo && out[x] <= hi))
+      throw py::value_error(std::string(what) + " must lie within " + std::to_string(lo) + ".." +
+                            std::to_string(hi) + "; pixel " + std::to_string(x) + " is " +
+                            std::to_string(out[x]));
+  return out;
+}
+
+// Mode and enables for the corrections that were given.
+void enableShading(host::Applet& applet, unsigned int port, bool offsets, bool gains) {
+  const int32_t mode = (offsets ? SHADING_SUB : 0) | (gains ? SHADING_MULT : 0);
+  setInt(applet, port, FG_LINESHADING_MODE, mode, "the shading mode is refused");
+  if (offsets) setInt(applet, port, FG_LINESHADING_SUB_ENABLE, FG_ON, "the offset correction is refused");
+  if (gains) setInt(applet, port, FG_LINESHADING_MULT_ENABLE, FG_ON, "the gain correction is refused");
+}
+
+// Fg_AllocShading .. Fg_FreeShading, freed however the filling ends.
+class ShadingManager {
+ public:
+  ShadingManager(host::Applet& applet, unsigned int port) : applet_(applet) {
+    const auto& x = applet.exports();
+    manager_ = x.Fg_AllocShading(applet.fg(), 0, static_cast<int>(port));
+    if (manager_ == nullptr)
+      throw Failure("the applet gives no shading manager" + onPort(port), 0);
+    x.Shad_GetAccess(applet.fg(), manager_);
+  }
+  ~ShadingManager() {
+    const auto& x = applet_.exports();
+    x.Shad_FreeAccess(applet_.fg(), manager_);
+    x.Fg_FreeShading(applet_.fg(), manager_);
+  }
+  ShadingManager(const ShadingManager&) = delete;
+  ShadingManager& operator=(const ShadingManager&) = delete;
+  ShadingMaster* get() const { return manager_; }
+
+ private:
+  host::Applet& applet_;
+  ShadingMaster* manager_ = nullptr;
+};
+
+}  // namespace
+
+void saveConfig(Grabber& grabber, const std::string& path) {
+  grabber.call([&](host::Applet& applet) {
+    check(applet.exports().Fg_saveConfig(applet.fg(), path.c_str()),
+          "cannot save the configuration to " + path);
+  });
+}
+
+void loadConfig(Grabber& grabber, const std::string& path) {
+  grabber.call([&](host::Applet& applet) {
+    check(applet.exports().Fg_loadConfig(applet.fg(), path.c_str()),
+          "cannot load the configuration " + path);
+  });
+}
+
+void saveLut(Grabber& grabber, unsigned int port, const std::string& path) {
+  fileAction(grabber, port, path, FG_SAVE_LUT_TO_FILE,
+             ("cannot save the knee LUT to " + path).c_str());
+}
+
+void loadLut(Grabber& grabber, unsigned int port, const std::string& path) {
+  fileAction(grabber, port, path, FG_LOAD_LUT_FROM_FILE,
+             ("cannot load the knee LUT from " + path).c_str());
+}
+
+void setShading(Grabber& grabber, unsigned int port, py::handle offsetsIn, py::handle gainsIn,
+                bool enable) {
+  const std::vector<float> offsets = coefficients(offsetsIn, "offsets", 0.0, 1.0);
+  const std::vector<float> gains = coefficients(gainsIn, "gains", 0.0, kMaxGain);
+  if (offsetsIn.is_none() && gainsIn.is_none())
+    throw py::value_error("give offsets, gains or both");
+  grabber.call([&](host::Applet& applet) {
+    const auto& x = applet.exports();
+    Fg_Struct* fg = applet.fg();
+    {
+      ShadingManager manager(applet, port);
+      const size_t capacity = static_cast<size_t>(x.Shad_GetMaxLine(fg, manager.get()));
+      if (offsets.size() > capacity || gains.size() > capacity)
+        throw py::value_error("the shading holds at most " + std::to_string(capacity) +
+                              " pixels per line");
+      for (size_t i = 0; i < offsets.size(); ++i)
+        check(x.Shad_SetSubValueLine(fg, manager.get(), static_cast<int>(i), 0, offsets[i]),
+              "offset of pixel " + std::to_string(i) + " refused" + onPort(port));
+      for (size_t i = 0; i < gains.size(); ++i)
+        check(x.Shad_SetMultValueLine(fg, manager.get(), static_cast<int>(i), 0, gains[i]),
+              "gain of pixel " + std::to_string(i) + " refused" + onPort(port));
+      check(x.Shad_WriteActLine(fg, manager.get(), 0),
+            "the shading coefficients could not be downloaded" + onPort(port));
+    }
+    if (enable) enableShading(applet, port, !offsetsIn.is_none(), !gainsIn.is_none());
+  });
+}
+
+void loadShading(Grabber& grabber, unsigned int port, py::handle dark, py::handle bright,
+                 bool enable) {
+  if (dark.is_none() && bright.is_none()) throw py::value_error("give a dark or a bright image (or both)");
+  const std::string darkName = dark.is_none() ? std::string() : fileName(dark);
+  const std::string brightName = bright.is_none() ? std::string() : fileName(bright);
+  grabber.call([&](host::Applet& applet) {
+    setText(applet, port, FG_LINESHADING_SUB_FILENAME, darkName, "the dark image name is refused");
+    setText(applet, port, FG_LINESHADING_MULT_FILENAME, brightName,
+            "the bright image name is refused");
+    setInt(applet, port, FG_LINESHADING_LOAD_FROM_FILE, 1,
+           "cannot load the shading reference images");
+    if (enable) enableShading(applet, port, !dark.is_none(), !bright.is_none());
+  });
+}
+
+void clearShading(Grabber& grabber, unsigned int port) {
+  grabber.call([&](host::Applet& applet) {
+    setInt(applet, port, FG_CLEAR_SHADINGDATA, 1, "cannot clear the shading");
+  });
+}
+
+std::string parameterXml(Grabber& grabber, unsigned int port) {
+  return grabber.call([&](host::Applet& applet) {
+    const auto get = applet.exports().Fg_getParameterInfoXML;
+    unsigned int size = 0;
+    check(get(applet.fg(), static_cast<int>(port), nullptr, &size),
+          "no parameter description" + onPort(port));
+    std::string text(size, '\0');
+    check(get(applet.fg(), static_cast<int>(port), text.data(), &size),
+          "no parameter description" + onPort(port));
+    text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+    return text;
+  });
+}
+
+std::string settingsText(py::handle settings, const py::kwargs& keys) {
+  std::string text;
+  if (!settings.is_none()) {
+    if (!py::isinstance<py::str>(settings))
+      throw py::type_error("settings are a \"key=value,key=value\" str");
+    text = settings.cast<std::string>();
+  }
+  py::module_ os = py::module_::import("os");
+  for (const auto& [k, v] : keys) {
+    const std::string key = py::str(k);
+    std::string value;
+    if (py::isinstance<py::bool_>(v))
+      value = v.cast<bool>() ? "1" : "0";
+    else if (py::isinstance<py::float_>(v))
+      value = py::str(py::repr(v));
+    else if (py::isinstance<py::str>(v) || py::isinstance<py::int_>(v) || PyIndex_Check(v.ptr()))
+      value = py::str(v);
+    else if (py::hasattr(v, "__fspath__"))
+      value = py::str(os.attr("fspath")(v));
+    else
+      throw py::type_error(key + " takes a str, int, float, bool or path, not " +
+                           std::string(py::str(py::type::of(v).attr("__name__"))));
+    // Commas and equals signs separate the pairs; inside a value they would change its meaning.
+    if (value.find_first_of(",=") != std::string::npos)
+      throw py::value_error(key + " = '" + value + "' contains ',' or '='");
+    text += (text.empty() ? "" : ",") + key + "=" + value;
+  }
+  return text;
+}
+
+namespace {
+
+struct Simulator {
+  std::shared_ptr<Grabber> grabber;
+
+  int board(const std::function<int(uint32_t)>& f) {
+    return grabber->call([&](host::Applet& applet) { return f(applet.boardHandle()); });
+  }
+};
+
+unsigned int portIndex(int port) {
+  if (port < 0 || port >= static_cast<int>(Grabber::kPorts))
+    throw py::index_error("port " + std::to_string(port) + " does not exist (0 or 1)");
+  return static_cast<unsigned int>(port);
+}
+
+}  // namespace
+
+void addSimulator(py::module_& m) {
+  py::class_<Simulator>(m, "Simulator", R"(The simulated board under the applet.
+
+    camera(port, ...) and signals(...) set up what the board's cameras and trigger inputs
+    produce; inject_fault() makes one board operation fail, for tests of error handling.)")
+      .def("camera",
+           [](Simulator& self, int port, py::object settings, py::kwargs keys) {
+             const unsigned int p = portIndex(port);
+             const std::string text = settingsText(settings, keys);
+             check(self.board([&](uint32_t b) { return ZefoSimConfigureCamera(b, p, text.c_str()); }),
+                   "the camera of port " + std::string(1, host::portLetter(p)) +
+                       " refuses \"" + text + "\"");
+           },
+           py::arg("port"), py::arg("settings") = py::none(),
+           R"(Sets up the port's simulated camera, on top of its current settings:
+    fg.sim.camera(0, scene="web", depth=12) or fg.sim.camera(0, "scene=web,depth=12").
+    A bad key or value raises velmora.BoardError and changes nothing.)")
+      .def("signals",
+           [](Simulator& self, py::object settings, py::kwargs keys) {
+             const std::string text = settingsText(settings, keys);
+             check(self.board([&](uint32_t b) { return ZefoSimConfigureSignals(b, text.c_str()); }),
+                   "the trigger inputs refuse \"" + text + "\"");
+           },
+           py::arg("settings") = py::none(),
+           R"(Sets up the trigger board's signal sources: fg.sim.signals(in0="pulses/100/10").)")
+      .def("inject_fault",
+           [](py::object self, const std::string& what, int code) {
+             if (code >= 0) throw py::value_error("a fault's code is negative");
+             check(self.cast<Simulator&>().board([&](uint32_t b) {
+               return ZefoSimInjectFault(b, what.c_str(), code);
+             }), "the board cannot inject the fault \"" + what + "\"");
+             return py::module_::import("velmora").attr("Fault")(self, what);
+           },
+           py::arg("what"), py::arg("code"),
+           R"(Makes a board operation fail with code until cleared: "configure", "dma-start",
+    "dma-stop", "buffer-status", "dma-wait", "camera-status", "write:<register>",
+    "read:<register>". Returns a context manager that clears the fault on exit.)")
+      .def("clear_fault",
+           [](Simulator& self, const std::string& what) {
+             check(self.board([&](uint32_t b) { return ZefoSimInjectFault(b, what.c_str(), 0); }),
+                   "the board cannot clear the fault \"" + what + "\"");
+           },
+           py::arg("what"))
+      .def_property(
+          "pacing", [](const Simulator& self) { return self.grabber->pacing.load(); },
+          [](Simulator& self, bool on) {
+            check(self.board([&](uint32_t b) { return ZefoSimSetPacing(b, on ? 1 : 0); }),
+                  "the board refuses the pacing");
+            self.grabber->pacing = on;
+          },
+          "Lines at the camera's line rate (True, the default) or as fast as possible.")
+      .def("register",
+           [](Simulator& self, const std::string& name) {
+             uint64_t value = 0;
+             check(self.board([&](uint32_t b) { return ZefoSimReadRegister(b, name.c_str(), &value); }),
+                   "the board has no register \"" + name + "\"");
+             return value;
+           },
+           py::arg("name"), "The current value of a board register, by name.");
+}
+
+py::object makeSimulator(std::shared_ptr<Grabber> grabber) {
+  return py::cast(Simulator{std::move(grabber)});
+}
+
+}  // namespace velmora::python
