@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "errors.h"
 #include "parameters.h"
+#include "velmora_host/image_file.h"
 #include "velmora_params.h"
 #include "zefo_hw.h"
 
@@ -170,6 +172,30 @@ std::string parameterXml(Grabber& grabber, unsigned int port) {
     text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
     return text;
   });
+}
+
+void saveImage(const std::string& path, py::handle image) {
+  const auto dot = path.find_last_of('.');
+  const auto slash = path.find_last_of('/');
+  const auto format = dot == std::string::npos || (slash != std::string::npos && dot < slash)
+                          ? std::nullopt
+                          : host::parseImageFormat(path.substr(dot + 1));
+  if (!format) throw py::value_error(path + ": the name ends in .png, .tif, .tiff or .pgm");
+  if (!py::isinstance<py::array>(image))
+    throw py::type_error("an image is a NumPy array, not " +
+                         std::string(py::str(py::type::of(image).attr("__name__"))));
+  auto array = py::reinterpret_borrow<py::array>(image);
+  const bool wide = array.dtype().is(py::dtype::of<uint16_t>());
+  if (!wide && !array.dtype().is(py::dtype::of<uint8_t>()))
+    throw py::type_error("an image is uint8 or uint16, not " + std::string(py::str(array.dtype())));
+  if (array.ndim() != 2) throw py::value_error("an image has two axes (height, width)");
+  // The writer takes 16-bit samples little-endian, rows without gaps.
+  array = py::array::ensure(py::module_::import("numpy").attr("ascontiguousarray")(
+      array, wide ? py::dtype("<u2") : py::dtype::of<uint8_t>()));
+  const int height = static_cast<int>(array.shape(0)), width = static_cast<int>(array.shape(1));
+  const auto* data = static_cast<const uint8_t*>(array.data());
+  WithoutGil released;
+  host::writeGreyImage(path, *format, width, height, wide ? 2 : 1, data);
 }
 
 std::string settingsText(py::handle settings, const py::kwargs& keys) {

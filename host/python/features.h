@@ -30,6 +30,9 @@ void clearShading(Grabber& grabber, unsigned int port);
 
 std::string parameterXml(Grabber& grabber, unsigned int port);
 
+// A 2-D uint8 or uint16 array as a grey PNG, TIFF or PGM file, by the name's extension.
+void saveImage(const std::string& path, pybind11::handle image);
+
 // settings and keywords as the board's "key=value,key=value" text.
 std::string settingsText(pybind11::handle settings, const pybind11::kwargs& keys);
 

@@ -300,6 +300,14 @@ PYBIND11_MODULE(velmora, m) {
       });
 
   m.def(
+      "save_image",
+      [](py::handle path, py::handle image) {
+        velmora::python::saveImage(velmora::python::fileName(path), image);
+      },
+      py::arg("path"), py::arg("image"),
+      "Writes a 2-D uint8 or uint16 array as a grey .png, .tif or .pgm file (16-bit kept).");
+
+  m.def(
       "open",
       [](unsigned int board, py::object applet) {
         return std::make_shared<Grabber>(
