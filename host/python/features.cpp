@@ -255,9 +255,15 @@ void addSimulator(py::module_& m) {
            [](Simulator& self, int port, py::object settings, py::kwargs keys) {
              const unsigned int p = portIndex(port);
              const std::string text = settingsText(settings, keys);
-             check(self.board([&](uint32_t b) { return ZefoSimConfigureCamera(b, p, text.c_str()); }),
-                   "the camera of port " + std::string(1, host::portLetter(p)) +
-                       " refuses \"" + text + "\"");
+             std::string why;
+             const int r = self.board([&](uint32_t b) {
+               const int result = ZefoSimConfigureCamera(b, p, text.c_str());
+               // The board keeps the reason per thread: read it on the calling one.
+               if (result < 0) why = ZefoSimCameraMessage();
+               return result;
+             });
+             check(r, "the camera of port " + std::string(1, host::portLetter(p)) + " refuses \"" +
+                          text + "\"" + (why.empty() ? "" : " (" + why + ")"));
            },
            py::arg("port"), py::arg("settings") = py::none(),
            R"(Sets up the port's simulated camera, on top of its current settings:

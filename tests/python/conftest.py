@@ -19,10 +19,7 @@ def fg():
 
 def use_ramp(grabber, port):
     """Puts the moving ramp on the port's camera: sample x of line y of picture p is x + y + p."""
-    try:
-        grabber.sim.camera(port, scene="ramp", depth=8)
-    except velmora.BoardError:
-        pass  # a board without the camera model has the ramp as its only scene
+    grabber.sim.camera(port, scene="ramp", depth=8)
 
 
 def ramp_expected(frame, depth_bits=8):

@@ -1,0 +1,97 @@
+#!/usr/bin/python3
+"""Flat-field calibration of a line-scan camera on simulated board 0, from Python.
+
+A 12-bit camera with fall-off, gain and offset spread looks at a grey target. The script
+grabs the grey field, takes dark (lens cap on) and bright references, averages them into
+16-bit reference images, loads them as the port's line shading, grabs the grey field again
+and plots the line profile (the mean of every column) before and after into a PNG.
+
+    PYTHONPATH=build/python /usr/bin/python3 examples/flatfield.py [-o flatfield.png]
+"""
+import argparse
+import pathlib
+import tempfile
+
+import matplotlib
+
+matplotlib.use("Agg")  # files only, no display needed
+import matplotlib.pyplot as plt  # noqa: E402
+import numpy as np  # noqa: E402
+
+import velmora  # noqa: E402
+
+WIDTH, HEIGHT = 2048, 64
+
+
+def line_profile(frames):
+    """The mean of every column over all lines of all frames."""
+    return frames.images.mean(axis=(0, 1))
+
+
+def non_uniformity(profile):
+    """Spread of the column means, in percent of their mean."""
+    return 100.0 * profile.std() / profile.mean()
+
+
+def reference(port, frames):
+    """frames pictures averaged into one 16-bit image."""
+    return np.rint(port.grab(frames).images.mean(axis=0)).astype(np.uint16)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("-o", "--output", type=pathlib.Path, default=pathlib.Path("flatfield.png"))
+    parser.add_argument("--port", type=int, default=1, choices=(0, 1))
+    parser.add_argument("--frames", type=int, default=8, help="frames per average")
+    args = parser.parse_args()
+
+    with velmora.open(board=0) as fg:
+        port = fg.ports[args.port]
+        port.params["FG_WIDTH"] = WIDTH
+        port.params["FG_HEIGHT"] = HEIGHT
+        port.params["FG_CAMERA_LINK_CAMTYP"] = "12 Bit Single Tap"
+        fg.sim.camera(args.port, scene="flat", depth=12, level=2400, dsnu=3, prnu=3,
+                      falloff=15, noise=1, seed=11)
+
+        fg.sim.camera(args.port, light=0.5)  # the grey target under half the reference light
+        before = line_profile(port.grab(args.frames))
+
+        # References as 16-bit left-aligned frames: the samples as the shading sees them.
+        port.params["FG_FORMAT"] = "16bit"
+        port.params["FG_BITALIGNMENT"] = "Left aligned"
+        with tempfile.TemporaryDirectory() as folder:
+            dark, bright = pathlib.Path(folder, "dark.tif"), pathlib.Path(folder, "bright.tif")
+            fg.sim.camera(args.port, light=0)
+            velmora.save_image(dark, reference(port, args.frames))
+            fg.sim.camera(args.port, light=1)
+            velmora.save_image(bright, reference(port, args.frames))
+            port.params["FG_FORMAT"] = "8bit"
+            port.load_shading(dark=dark, bright=bright)
+
+        fg.sim.camera(args.port, light=0.5)
+        after = line_profile(port.grab(args.frames))
+
+    print(f"column non-uniformity: {non_uniformity(before):.2f} % before, "
+          f"{non_uniformity(after):.2f} % after "
+          f"({after.std():.2f} LSB of 8 bit, peak to peak {np.ptp(after):.2f})")
+
+    figure, axes = plt.subplots(figsize=(9, 4.5), dpi=100)
+    axes.plot(before, color="tab:red", linewidth=0.8,
+              label=f"raw ({non_uniformity(before):.1f} % non-uniformity)")
+    axes.plot(after, color="tab:blue", linewidth=0.8,
+              label=f"flat-field corrected ({non_uniformity(after):.2f} %)")
+    axes.set_xlim(0, len(before) - 1)
+    axes.set_ylim(0, 255)
+    axes.set_xlabel("pixel")
+    axes.set_ylabel("column mean (8-bit grey)")
+    axes.set_title(f"Port {port.name}: line profile of a grey target, {args.frames} frames "
+                   f"of {WIDTH} x {HEIGHT}")
+    axes.legend(loc="lower center")
+    axes.grid(alpha=0.3)
+    figure.tight_layout()
+    figure.savefig(args.output)
+    print(f"plot written to {args.output}")
+
+
+if __name__ == "__main__":
+    main()

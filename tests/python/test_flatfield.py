@@ -1,0 +1,67 @@
+"""The flat-field workflow in the images: a camera with fall-off and pixel spread, references
+taken with it, the shading loaded from reference images or from arrays, the grey field
+flat afterwards."""
+import numpy as np
+import pytest
+
+import velmora
+
+WIDTH, HEIGHT, FRAMES = 1024, 16, 4
+
+
+@pytest.fixture
+def camera(fg):
+    """Port B with a 12-bit camera in front of a grey target; its references, 16-bit."""
+    port = fg.ports[1]
+    port.params["FG_WIDTH"] = WIDTH
+    port.params["FG_HEIGHT"] = HEIGHT
+    port.params["FG_CAMERA_LINK_CAMTYP"] = "12 Bit Single Tap"
+    fg.sim.camera(1, scene="flat", depth=12, level=2400, dsnu=3, prnu=3, falloff=15, noise=1,
+                  seed=11)
+    # Left-aligned 16-bit frames hold the samples as the shading stage sees them.
+    port.params["FG_FORMAT"] = "16bit"
+    port.params["FG_BITALIGNMENT"] = "Left aligned"
+    refs = {}
+    for name, light in (("dark", 0), ("bright", 1)):
+        fg.sim.camera(1, light=light)
+        refs[name] = port.grab(FRAMES).images.mean(axis=0)
+    port.params["FG_FORMAT"] = "8bit"
+    fg.sim.camera(1, light=0.5)
+    return port, refs
+
+
+def grey_profile(port):
+    frames = port.grab(FRAMES)
+    assert frames.images.dtype == np.uint8
+    return frames.images.mean(axis=(0, 1))
+
+
+def spread_percent(profile):
+    return 100 * profile.std() / profile.mean()
+
+
+def test_reference_images_flatten_the_field(fg, camera, tmp_path):
+    port, refs = camera
+    before = grey_profile(port)
+    assert spread_percent(before) > 3
+    for name, image in refs.items():
+        velmora.save_image(tmp_path / f"{name}.tif", np.rint(image).astype(np.uint16))
+    port.load_shading(dark=tmp_path / "dark.tif", bright=tmp_path / "bright.tif")
+    after = grey_profile(port)
+    assert after.mean() == pytest.approx(127.5, abs=2)
+    assert after.std() < 0.5  # 8-bit LSB
+    assert np.ptp(after) < 2
+    port.clear_shading()
+    assert spread_percent(grey_profile(port)) > 3  # neutral coefficients: the spread is back
+
+
+def test_arrays_through_the_shading_manager_flatten_the_field(fg, camera):
+    port, refs = camera
+    dark = refs["dark"].mean(axis=0) / 65535
+    signal = refs["bright"].mean(axis=0) / 65535 - dark
+    # Half the bright light should land at half scale: gain = full scale / bright signal.
+    port.set_shading(offsets=dark, gains=1.0 / signal)
+    after = grey_profile(port)
+    assert after.mean() == pytest.approx(127.5, abs=2)
+    assert after.std() < 0.5
+    assert np.ptp(after) < 2
