@@ -59,5 +59,6 @@ void addConfigCommand(CLI::App& app, const CommonOptions& options, int& exitCode
 void addLutCommand(CLI::App& app, const CommonOptions& options, int& exitCode);
 void addShadingCommand(CLI::App& app, const CommonOptions& options, int& exitCode);
 void addXmlCommand(CLI::App& app, const CommonOptions& options, int& exitCode);
+void addViewCommand(CLI::App& app, const CommonOptions& options, int& exitCode);
 
 }  // namespace velmora::cli

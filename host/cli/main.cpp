@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
        {velmora::cli::addInfoCommand, velmora::cli::addParamsCommand,
         velmora::cli::addGetCommand, velmora::cli::addSetCommand, velmora::cli::addGrabCommand,
         velmora::cli::addConfigCommand, velmora::cli::addLutCommand,
-        velmora::cli::addShadingCommand, velmora::cli::addXmlCommand})
+        velmora::cli::addShadingCommand, velmora::cli::addXmlCommand,
+        velmora::cli::addViewCommand})
     add(app, options, exitCode);
 
   try {
