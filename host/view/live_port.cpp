@@ -32,7 +32,7 @@ uint32_t fullScaleOf(host::Applet& applet, unsigned int port, int bytesPerPixel)
   if (bytesPerPixel == 1) return 255;
   const int32_t depth = readInt(applet, FG_PIXELDEPTH, port, 16);
   const int32_t leftAligned = readInt(applet, FG_BITALIGNMENT, port, 0);
-  if (leftAligned == 1 || depth <= 8 || depth >= 16) return 65535;
+  if (leftAligned == 1 || depth <= 0 || depth >= 16) return 65535;
   return (1u << depth) - 1;
 }
 

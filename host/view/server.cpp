@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "assets.h"
 #include "frame.h"
@@ -252,10 +253,18 @@ std::string ViewServer::url() const {
   return "http://" + host + ":" + std::to_string(boundPort_) + "/";
 }
 
-void ViewServer::serve() { http_->listen_after_bind(); }
+void ViewServer::serve() {
+  serving_ = true;
+  if (!stopRequested_) http_->listen_after_bind();
+  serving_ = false;
+}
 
 void ViewServer::stop() {
-  if (http_) http_->stop();
+  // A stop may come before or while serve() starts: serve() sees the request, or this waits
+  // until there is a loop to end.
+  stopRequested_ = true;
+  while (serving_ && !http_->is_running()) std::this_thread::yield();
+  http_->stop();
 }
 
 bool ViewServer::hostAllowed(const std::string& host) const {
@@ -332,6 +341,7 @@ void ViewServer::routes() {
                    "base-uri 'none'; form-action 'none'");
     res.set_content(html, std::string(index->contentType).c_str());
   };
+  s.Get("/favicon.ico", [](const Request&, Response& res) { res.status = 204; });
   s.Get("/", page);
   s.Get("/index.html", page);
   s.Get(R"(/([a-z_]+\.(js|css)))", [](const Request& req, Response& res) {

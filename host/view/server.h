@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -94,6 +95,8 @@ class ViewServer {
   std::string token_;
   std::string tempDir_;
   std::unique_ptr<httplib::Server> http_;
+  std::atomic<bool> serving_{false};
+  std::atomic<bool> stopRequested_{false};
   int boundPort_ = 0;
   std::set<std::string> allowedHosts_;  // "host:port" forms, lower case
 

@@ -109,11 +109,12 @@ function plot(canvas, series, opts = {}) {
         g.fillRect(left + i * bw, y, Math.max(bw - 0.5, 0.5), top + h - y);
       }
     } else if (n > w) {
-      // More points than pixels: each column shows the range of its points.
+      // More points than pixels: each column shows the range of its points, reaching back to
+      // the previous column's last point so that steps stay connected.
       for (let x = 0; x < w; x++) {
         const a = Math.floor(x * n / w), b = Math.max(a + 1, Math.floor((x + 1) * n / w));
         let lo = Infinity, hi = -Infinity;
-        for (let i = a; i < b; i++) { lo = Math.min(lo, values[i]); hi = Math.max(hi, values[i]); }
+        for (let i = Math.max(a - 1, 0); i < b; i++) { lo = Math.min(lo, values[i]); hi = Math.max(hi, values[i]); }
         g.fillRect(left + x, yOf(hi), 1, Math.max(1, yOf(lo) - yOf(hi)));
       }
     } else {
@@ -305,9 +306,22 @@ async function refreshShading(p) {
 
 // ---- the parameter tree ----
 
-// Category paths join levels with "/"; a top-level name may itself hold " / ".
-function categoryPath(category) {
-  return category ? category.split(/(?<! )\/(?! )/) : [];
+// A category path joins its levels with "/", and names may hold "/" themselves ("Digital I/O"):
+// a category nests under the longest other category that is a prefix of it.
+function categoryPaths(categories) {
+  const paths = new Map();
+  const pathOf = (c) => {
+    if (paths.has(c)) return paths.get(c);
+    let parent = '';
+    for (const other of categories) {
+      if (other.length > parent.length && c.startsWith(`${other}/`)) parent = other;
+    }
+    const path = parent ? [...pathOf(parent), c.slice(parent.length + 1)] : [c];
+    paths.set(c, path);
+    return path;
+  };
+  for (const c of categories) pathOf(c);
+  return paths;
 }
 
 function limitsText(d) {
@@ -399,7 +413,8 @@ function renderParams(p, list) {
   // Top-level categories by name; the parameters keep the applet's order inside each.
   const described = list.filter((d) => d.inTree && d.category);
   const others = list.filter((d) => !(d.inTree && d.category));
-  const tops = [...new Set(described.map((d) => categoryPath(d.category)[0]))].sort();
+  const paths = categoryPaths([...new Set(described.map((d) => d.category))]);
+  const tops = [...new Set([...paths.values()].map((path) => path[0]))].sort();
   for (const top of tops) groupFor(box, [top], groups);
   const place = (d, path) => {
     const editor = makeEditor(p, d);
@@ -413,7 +428,7 @@ function renderParams(p, list) {
     p.params.set(d.name, entry);
     showValue(entry);
   };
-  for (const d of described) place(d, categoryPath(d.category));
+  for (const d of described) place(d, paths.get(d.category));
   for (const d of others) place(d, ['Not in the description tree']);
   filterParams(p);
 }
@@ -454,13 +469,16 @@ async function setParameter(p, name, value) {
   const res = await post('/api/parameters', { port: p.port, name, value });
   const body = await res.json().catch(() => ({}));
   entry.row.classList.remove('busy');
-  if (!res.ok) entry.error.textContent = `refused: ${errorText(body, res.status)}`;
-  if (body.warnings) entry.error.textContent += ` ${body.warnings.join('; ')}`;
-  // Other values and limits may follow from the change; the refused field shows the value kept.
-  await Promise.all(ports.map((q) => refreshParams(q)));
-  if (!res.ok && entry.editor.tagName === 'INPUT') {
-    entry.editor.value = body.value === null || body.value === undefined ? '' : String(body.value);
+  if (!res.ok) {
+    // The refused field shows the value the port kept.
+    if (entry.editor.tagName === 'INPUT' && body.value !== undefined) {
+      entry.editor.value = body.value === null ? '' : String(body.value);
+    }
+    entry.error.textContent = `refused: ${errorText(body, res.status)}`;
   }
+  if (body.warnings) entry.error.textContent += ` ${body.warnings.join('; ')}`;
+  // Other values and limits may follow from the change.
+  await Promise.all(ports.map((q) => refreshParams(q)));
   await Promise.all(ports.map((q) => Promise.all([refreshLut(q), refreshShading(q)])));
 }
 
