@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,6 +100,8 @@ struct AdmissionCase {
   const char* message;
 };
 
+void PrintTo(const AdmissionCase& c, std::ostream* os) { *os << c.name; }
+
 class Admission : public ViewServerTest, public ::testing::WithParamInterface<AdmissionCase> {};
 
 TEST_P(Admission, RefusedRequestsChangeNothing) {
@@ -189,6 +192,8 @@ struct BadRequestCase {
   const char* message;
 };
 
+void PrintTo(const BadRequestCase& c, std::ostream* os) { *os << c.name; }
+
 class BadRequest : public ViewServerTest, public ::testing::WithParamInterface<BadRequestCase> {};
 
 TEST_P(BadRequest, GetsAClearMessageAndChangesNothing) {
@@ -264,6 +269,8 @@ struct RefusalCase {
   const char* errorName;
   json kept;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class Refusal : public ViewServerTest, public ::testing::WithParamInterface<RefusalCase> {};
 
