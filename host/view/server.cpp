@@ -651,7 +651,11 @@ void ViewServer::postCamera(const Request& req, Response& res) {
   std::lock_guard lock(appletMutex_);
   const int r = ZefoSimConfigureCamera(applet_.boardHandle(), *port, settings->c_str());
   if (r < 0) {
-    refuse(res, r, {{"port", *port}, {"settings", cameraSettings_[*port]}});
+    json answer = {{"port", *port}, {"settings", cameraSettings_[*port]}};
+    answer["error"] = errorJson(r);
+    // The board's own reason (the key or value it refused), from this thread's last call.
+    if (const char* why = ZefoSimCameraMessage(); why && *why) answer["error"]["detail"] = why;
+    reply(res, 422, answer);
     return;
   }
   // The board applies settings on top of the camera's current ones; so does this record.

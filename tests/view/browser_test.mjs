@@ -135,15 +135,26 @@ try {
     if (shown !== '1') throw new Error(`the tree reads back ${shown}`);
   });
 
-  await step('a width typed into the tree changes the image statistics', async () => {
+  await step('a knee LUT scale typed into the tree changes the image statistics', async () => {
     const before = await mean(0);
+    const input = param(0, 'FG_KNEE_LUT_SCALE').locator('input');
+    await input.fill('0.5');
+    await input.press('Tab');
+    // The next pictures carry the halved table.
+    await page.waitForFunction((seen) =>
+      Number(document.querySelector('#port-0 [data-stat=mean]').dataset.value) < seen - 40, before);
+    const max = Number(await port(0).locator('[data-stat=max]').textContent());
+    if (!(max <= 140)) throw new Error(`max ${max} after halving the table`);
+    const error = await param(0, 'FG_KNEE_LUT_SCALE').locator('.param-error').textContent();
+    if (error) throw new Error(`an accepted scale shows "${error}"`);
+  });
+
+  await step('a width typed into the tree restarts the port with the new picture size', async () => {
     const input = param(0, 'FG_WIDTH').locator('input');
     await input.fill('16');
     await input.press('Tab');
     await page.waitForFunction(() =>
       document.querySelector('#port-0 [data-stat=size]').textContent.startsWith('16 ×'));
-    const after = await mean(0);
-    if (!(Math.abs(after - before) > 10)) throw new Error(`mean ${before} -> ${after}`);
     const error = await param(0, 'FG_WIDTH').locator('.param-error').textContent();
     if (error) throw new Error(`an accepted width shows "${error}"`);
   });
@@ -167,7 +178,9 @@ try {
     if (download.suggestedFilename() !== 'velmora.mcf') throw new Error(download.suggestedFilename());
     const text = readFileSync(await download.path(), 'latin1');
     if (!text.includes('FG_WIDTH=16;')) throw new Error('the saved file lacks FG_WIDTH=16;');
-    if (!text.includes('FG_KNEE_LUT_INVERT=1;')) throw new Error('the saved file lacks FG_KNEE_LUT_INVERT=1;');
+    for (const line of ['FG_KNEE_LUT_INVERT=1;', 'FG_KNEE_LUT_SCALE=0.5']) {
+      if (!text.includes(line)) throw new Error(`the saved file lacks ${line}`);
+    }
   });
 
   await step('the page raised no script errors', async () => {

@@ -421,7 +421,13 @@ TEST_F(ViewServerTest, SimulatedBoardRefusalsCarryTheBoardsCode) {
   const json answer = bodyOf(camera);
   EXPECT_LT(answer["error"]["code"].get<int>(), 0);
   EXPECT_EQ(answer["error"]["name"].get<std::string>().rfind("ZEFO_ERR_", 0), 0u);
+  EXPECT_NE(answer["error"]["detail"].get<std::string>().find("no_such_key"), std::string::npos)
+      << camera->body;
   EXPECT_EQ(answer["settings"], "");
+  auto accepted = post("/api/camera", R"({"port":1,"settings":"noise=0,seed=3"})");
+  ASSERT_TRUE(accepted);
+  EXPECT_EQ(accepted->status, 200) << accepted->body;
+  EXPECT_EQ(bodyOf(client->Get("/api/state"))["camera"][1], "noise=0,seed=3");
   for (const char* body : {R"({"port":1})", R"({"port":1,"settings":5})", R"({"settings":"a=1"})"}) {
     auto res = post("/api/camera", body);
     ASSERT_TRUE(res);

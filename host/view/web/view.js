@@ -5,8 +5,13 @@
 const token = document.querySelector('meta[name="velmora-token"]').content;
 const PORTS = [0, 1];
 const POLL_MS = 250;
-const CAMERA_KEYS = ['scene', 'level', 'light', 'file', 'depth', 'readout', 'dsnu', 'prnu',
-  'falloff', 'noise', 'seed'];
+// The simulated camera's keys, with a hint of their values.
+const CAMERA_KEYS = [
+  ['scene', ['', 'ramp', 'flat', 'web', 'file']], ['level', 'DN'], ['light', '0..1'],
+  ['file', 'BMP/TIFF path'], ['depth', ['', '8', '10', '12', '14', '16']], ['readout', '0..11'],
+  ['dsnu', 'DN'], ['prnu', '%'], ['falloff', '%'], ['noise', 'DN'], ['seed', 'N'],
+  ['width', 'pixels'], ['speed', 'rows/s'],
+];
 
 const ports = [];  // per port: its elements and what it shows
 
@@ -173,14 +178,21 @@ function buildPort(port) {
   q('input.filter').addEventListener('input', () => filterParams(p));
 
   const fields = q('.camera-fields');
-  for (const key of CAMERA_KEYS) {
-    fields.append(el('label', {}, key, el('input', { name: key, type: 'text' })));
+  for (const [key, hint] of CAMERA_KEYS) {
+    let input;
+    if (Array.isArray(hint)) {
+      input = el('select', { name: key });
+      for (const v of hint) input.append(el('option', { value: v, text: v || '(as is)' }));
+    } else {
+      input = el('input', { name: key, type: 'text', placeholder: hint });
+    }
+    fields.append(el('label', {}, key, input));
   }
   fields.append(el('label', {}, 'more', el('input', { name: 'more', type: 'text', placeholder: 'key=value,...' })));
   q('form.camera').addEventListener('submit', async (ev) => {
     ev.preventDefault();
     const parts = [];
-    for (const input of fields.querySelectorAll('input')) {
+    for (const input of fields.querySelectorAll('input, select')) {
       const v = input.value.trim();
       if (!v) continue;
       parts.push(input.name === 'more' ? v : `${input.name}=${v}`);
