@@ -47,6 +47,9 @@ class ViewServerTest : public ::testing::Test {
     server->bind();
     serving = std::thread([this] { server->serve(); });
     client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
+    // A shading download writes every line of both coefficient memories, traced: seconds
+    // under the sanitizers.
+    client->set_read_timeout(120, 0);
   }
 
   std::string own() const { return "127.0.0.1:" + std::to_string(server->port()); }
@@ -370,7 +373,9 @@ TEST_F(ViewServerTest, KneeTableFollowsInvert) {
   EXPECT_EQ(before["table"][0].front(), 0);
   EXPECT_GT(before["table"][0].back(), 0);
   EXPECT_EQ(before["curve"].size(), 1025u);
-  ASSERT_EQ(setParameter(0, "FG_KNEE_LUT_INVERT", "On")->status, 200);
+  auto inverted = setParameter(0, "FG_KNEE_LUT_INVERT", "On");
+  ASSERT_TRUE(inverted);
+  ASSERT_EQ(inverted->status, 200);
   const json after = bodyOf(client->Get("/api/lut?port=0"));
   EXPECT_EQ(after["table"][0].back(), 0);
   EXPECT_EQ(after["table"][0].front(), before["table"][0].back().get<int>() - 1);
@@ -380,7 +385,9 @@ TEST_F(ViewServerTest, KneeTableFollowsInvert) {
 
 TEST_F(ViewServerTest, ShadingPlotHasTheClearedCoefficients) {
   EXPECT_EQ(bodyOf(client->Get("/api/shading?port=1"))["downloaded"], false);
-  ASSERT_EQ(setParameter(1, "FG_CLEAR_SHADINGDATA", 1)->status, 200);
+  auto cleared = setParameter(1, "FG_CLEAR_SHADINGDATA", 1);
+  ASSERT_TRUE(cleared);
+  ASSERT_EQ(cleared->status, 200);
   const json s = bodyOf(client->Get("/api/shading?port=1"));
   ASSERT_EQ(s["downloaded"], true);
   EXPECT_EQ(s["gains"].size(), 1024u);
@@ -390,14 +397,18 @@ TEST_F(ViewServerTest, ShadingPlotHasTheClearedCoefficients) {
 }
 
 TEST_F(ViewServerTest, ConfigurationSavesAndLoadsBack) {
-  ASSERT_EQ(setParameter(0, "FG_WIDTH", 512)->status, 200);
+  auto set = setParameter(0, "FG_WIDTH", 512);
+  ASSERT_TRUE(set);
+  ASSERT_EQ(set->status, 200);
   auto saved = post("/api/config/save", "{}");
   ASSERT_TRUE(saved);
   ASSERT_EQ(saved->status, 200);
   EXPECT_NE(saved->get_header_value("Content-Disposition").find("velmora.mcf"), std::string::npos);
   EXPECT_NE(saved->body.find("FG_WIDTH=512;"), std::string::npos);
 
-  ASSERT_EQ(setParameter(0, "FG_WIDTH", 256)->status, 200);
+  set = setParameter(0, "FG_WIDTH", 256);
+  ASSERT_TRUE(set);
+  ASSERT_EQ(set->status, 200);
   const json before = values(0);
   auto garbage = post("/api/config/load", "not a configuration\n", "application/octet-stream");
   ASSERT_TRUE(garbage);
