@@ -45,8 +45,9 @@ ZEFO_API int ZefoConfigureSlave(uint32_t boardHandle, uint32_t designHandle);
 ZEFO_API int ZefoRegisterWrite(uint32_t boardHandle, uint32_t registerHandle, uint32_t valueLow,
                                uint32_t valueHigh);
 /* A read through register handle 0 fails. Read registers are driven by the simulation:
- * "AATrg_DigitalIn" holds the digital inputs, the others (busy flags, fill levels,
- * buffer status) read 0. */
+ * "AATrg_DigitalIn" holds the trigger board's inputs (ZefoSimConfigureSignals) as they
+ * stand at the latest virtual time an acquisition reached (0 before any), the others
+ * (busy flags, fill levels, buffer status) read 0. */
 ZEFO_API int ZefoRegisterRead(uint32_t boardHandle, uint32_t registerHandle, uint64_t* value);
 /* Starts the DMA worker of a channel writing into memHandle's ring of buffers.
  * mode: ZEFO_DMA_FREE_RUN or ZEFO_DMA_BLOCKING; picCount > 0 stops after that many
@@ -115,10 +116,24 @@ ZEFO_API int64_t ZefoMemLostFrames(void* memHandle);
  * sample at the top of the word, little-endian. */
 ZEFO_API int ZefoSimSetCamera(uint32_t boardHandle, unsigned int port, int pattern,
                               int bitDepth, uint32_t patternValue);
-/* Pacing on (default): one camera line per (TrgLine_ExSyncHigh + 1) ticks of 62.5 MHz,
- * 10 us when that register is 0. Off: as fast as possible. */
+/* Timing. Each acquisition runs on a virtual clock of 16 ns ticks (62.5 MHz) that starts
+ * at 0 when the DMA starts; the trigger logic of the port, programmed only by the port's
+ * trigger registers, decides when ExSync pulses go out, the camera integrates while CC1
+ * (Trg_CCConfig bits 0-3) is low and reads a line out when it goes high, and frames are
+ * made of the lines the image trigger / gate mode lets through (up to the window's lines).
+ * So no line is taken without ExSync on CC1: a board configured without the applet must
+ * at least set TrgLine_ExSyncOn, TrgLine_ExSyncHigh (period - 1 ticks), TrgLine_ExSyncLow
+ * (exposure - 1 ticks) and Trg_CCConfig (0xCCC0: CC1 = ExSync). The camera's brightness
+ * is nominal at an exposure of 1188 ticks (19.008 us, the applet's default) and scales
+ * with it; it follows at most 100000 lines per second: a line start (falling CC1 edge)
+ * less than 10 us after the last one it took is an overtrigger, the line is lost.
+ * Pacing on (default): virtual time keeps in step with wall time. Off: as fast as
+ * possible; while nothing but the host can start a frame (a software trigger, a
+ * digital output wired to an input, new signals), virtual time stands still. */
 ZEFO_API int ZefoSimSetPacing(uint32_t boardHandle, int on);
 ZEFO_API int ZefoSimSetCameraStatus(uint32_t boardHandle, int index, int status);
+/* All eight trigger-board inputs static, bit n = input n; pulse trains, wired outputs
+ * and the encoder are dropped. */
 ZEFO_API int ZefoSimSetDigitalInputs(uint32_t boardHandle, uint32_t bits);
 
 /* Simulated camera of a port from text: comma-separated key=value pairs applied on top of
@@ -146,17 +161,40 @@ ZEFO_API int ZefoSimSetDigitalInputs(uint32_t boardHandle, uint32_t bits);
 ZEFO_API int ZefoSimConfigureCamera(uint32_t boardHandle, unsigned int port, const char* settings);
 /* Why the calling thread's last ZefoSimConfigureCamera was refused ("" after a success). */
 ZEFO_API const char* ZefoSimCameraMessage(void);
-/* Trigger-board signal sources from text: comma-separated key=value pairs (inN = static
- * level or pulse train, encoder = quadrature on two inputs). 0, or a negative code with
- * nothing changed for anything malformed. */
+/* Trigger-board signal sources from text: comma-separated key=value pairs applied on top
+ * of the current sources (spaces around keys and values are ignored; times in us,
+ * decimals allowed, rounded to 16 ns ticks; times count from the start of each
+ * acquisition):
+ *   inN=0 | inN=1          input N (0..7) at a static level
+ *   inN=outM               input N follows digital output M (0..1, AATrg_DigitalOut)
+ *   inN=pulses/PERIOD_US/HIGH_US[/COUNT][/START_US]
+ *                          high for HIGH_US at START_US (default 0) and every PERIOD_US
+ *                          after it, COUNT pulses (0 or absent: endless), low otherwise;
+ *                          0 < HIGH_US < PERIOD_US
+ *   encoder=A/B/TICKS_PER_S[/T_US@TICKS_PER_S...]
+ *                          shaft encoder on inputs A and B ("3" or "in3"): the web moves
+ *                          at TICKS_PER_S whole quadrature cycles per second (a whole
+ *                          number, negative = backwards, |v| <= 1e9), changing speed at
+ *                          each T_US (increasing, > 0); forwards, phase A leads B by a
+ *                          quarter cycle and rises once per encoder tick
+ *   encoder=off            no encoder; its inputs read low
+ * Giving an input that an encoder uses another source removes the encoder. Changes
+ * reach a running acquisition at its current virtual time. 0, or ZEFO_ERR_INVALID_ARGUMENT
+ * with nothing changed for anything malformed (unknown key, input out of 0..7, a key or
+ * input given twice, a period or high time not positive, ...). */
 ZEFO_API int ZefoSimConfigureSignals(uint32_t boardHandle, const char* settings);
+/* Lines port's camera lost to overtrigger in the channel's latest acquisition (so far):
+ * ExSync pulses less than the camera's shortest line period after the last line it took,
+ * and external line triggers that came within the ExSync cycle (exposure + dead time).
+ * 0 before the first acquisition; ZEFO_ERR_INVALID_ARGUMENT for a port other than 0, 1. */
+ZEFO_API int64_t ZefoSimOvertriggerCount(uint32_t boardHandle, unsigned int port);
 
 /* What the board knows of a delivered picture. */
 typedef struct ZefoSimFrameMeta {
-  int64_t firstLineTimeNs;   /* virtual time of the frame's first line */
-  uint32_t lines;            /* lines actually taken (a gated frame is shorter) */
+  int64_t firstLineTimeNs;   /* virtual time at which the frame's first line began to expose */
+  uint32_t lines;            /* camera lines taken (a gated frame is shorter) */
   uint32_t overtriggerLines; /* lines lost to overtrigger while the frame was taken */
-  int64_t cameraFrame;       /* the camera frame number the picture came from */
+  int64_t cameraFrame;       /* the camera frame the picture came from, from 1 per acquisition */
 } ZefoSimFrameMeta;
 /* Metadata of picture picNr of channel dma's latest acquisition into its memory;
  * ZEFO_ERR_INVALID_ARGUMENT when the picture is not held (any more). */

@@ -1,5 +1,6 @@
 #include "board.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -84,6 +85,9 @@ int Board::configure(uint32_t designHandle, bool slave) {
   }
   for (unsigned i = 0; i < kChannels; ++i) decoders_[i].reset(memories_[i]);
   digitalInHandle_ = registers_.find("AATrg_DigitalIn");
+  digitalOutHandle_ = registers_.find("AATrg_DigitalOut");
+  softwareTriggerHandle_[0] = registers_.find("AATrg_ImgSwSet");
+  softwareTriggerHandle_[1] = registers_.find("ABTrg_ImgSwSet");
   configured_ = true;
   ++configureCount_;
   lastWasSlave_ = slave;
@@ -100,9 +104,88 @@ uint64_t Board::currentValue(uint32_t registerHandle) const {
   // The digital inputs drive their register; the other read registers (busy
   // flags, fill levels, buffer status) stay at their power-up values, 0 in
   // this design: the simulated board never overflows or queues.
-  if (registerHandle == digitalInHandle_)
-    return RegisterFile::mask(registers_.def(registerHandle).width, digitalInputs_);
+  // The inputs read as they stand at the virtual time the acquisitions reached.
+  if (registerHandle == digitalInHandle_) {
+    const int64_t now = std::max(virtualNow_[0].load(), virtualNow_[1].load());
+    const uint32_t outputs =
+        digitalOutHandle_ != 0 ? static_cast<uint32_t>(registers_.value(digitalOutHandle_)) : 0;
+    return RegisterFile::mask(registers_.def(registerHandle).width, signals_.levels(now, outputs));
+  }
   return registers_.value(registerHandle);
+}
+
+void Board::ring() {
+  {
+    std::lock_guard lock(bellMutex_);
+    ++changes_;
+  }
+  bell_.notify_all();
+}
+
+void Board::waitForChange(uint64_t seen, std::chrono::milliseconds longest) {
+  std::unique_lock lock(bellMutex_);
+  bell_.wait_for(lock, longest, [&] { return changes_ != seen; });
+}
+
+void Board::noteHostLevel(uint32_t registerHandle, uint64_t value) {
+  // Bounded: a host that writes while no acquisition runs loses only the
+  // oldest levels, and a new acquisition starts from the registers anyway.
+  constexpr size_t kMaxPending = 1024;
+  auto push = [&](unsigned port, timing::HostLevel level) {
+    auto& queue = hostLevels_[port];
+    if (queue.size() >= kMaxPending) queue.pop_front();
+    queue.push_back(level);
+  };
+  const uint32_t v = static_cast<uint32_t>(value);
+  for (unsigned port = 0; port < kChannels; ++port)
+    if (registerHandle == softwareTriggerHandle_[port])
+      push(port, {timing::HostLevel::Kind::SoftwareTrigger, v});
+  if (registerHandle == digitalOutHandle_)
+    for (unsigned port = 0; port < kChannels; ++port)
+      push(port, {timing::HostLevel::Kind::DigitalOutputs, v});
+}
+
+timing::SignalSet Board::signals() const {
+  std::lock_guard lock(mutex_);
+  return signals_;
+}
+
+timing::CameraTiming Board::cameraTiming(unsigned port) const {
+  std::lock_guard lock(mutex_);
+  return cameraTiming_[port];
+}
+
+std::vector<timing::HostLevel> Board::takeHostLevels(unsigned port) {
+  std::lock_guard lock(mutex_);
+  std::vector<timing::HostLevel> out(hostLevels_[port].begin(), hostLevels_[port].end());
+  hostLevels_[port].clear();
+  return out;
+}
+
+void Board::publish(unsigned port, timing::Ticks now, int64_t overtriggers) {
+  virtualNow_[port] = now;
+  overtriggers_[port] = overtriggers;
+}
+
+int Board::configureSignals(const char* settings) {
+  if (settings == nullptr) return ZEFO_ERR_INVALID_ARGUMENT;
+  int result;
+  {
+    std::lock_guard lock(mutex_);
+    result = signals_.apply(settings);
+  }
+  if (result == 0) ring();
+  return result;
+}
+
+int64_t Board::overtriggerCount(unsigned port) const {
+  if (port >= kChannels) return ZEFO_ERR_INVALID_ARGUMENT;
+  return overtriggers_[port];
+}
+
+int Board::frameInfo(unsigned dma, int64_t picture, FrameRecord& out) {
+  if (dma >= kChannels) return ZEFO_ERR_INVALID_ARGUMENT;
+  return channels_[dma]->frameInfo(picture, out) ? 0 : ZEFO_ERR_INVALID_ARGUMENT;
 }
 
 int Board::registerWrite(uint32_t registerHandle, uint64_t value) {
@@ -126,6 +209,8 @@ int Board::registerWrite(uint32_t registerHandle, uint64_t value) {
   if (const Decoded d = decoded_[registerHandle]; d.reg != DecodedRegister::None && def.writable)
     decoders_[d.port].write(d.reg, stored, previous, memories_[d.port]);
   if (tracing_) trace_.push_back({def.name, stored});
+  if (def.writable) noteHostLevel(registerHandle, stored);
+  ring();
   return 0;
 }
 
@@ -285,8 +370,11 @@ bool Board::pacing() const {
 }
 
 void Board::setDigitalInputs(uint32_t bits) {
-  std::lock_guard lock(mutex_);
-  digitalInputs_ = bits & 0xFF;
+  {
+    std::lock_guard lock(mutex_);
+    signals_.setStatic(bits & 0xFF);
+  }
+  ring();
 }
 
 void Board::setTrace(bool on) {

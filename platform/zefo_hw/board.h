@@ -4,6 +4,8 @@
 #ifndef ZEFO_HW_BOARD_H
 #define ZEFO_HW_BOARD_H
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -53,6 +55,9 @@ class Board : public ChannelHost {
   int configureCamera(unsigned port, const char* settings, std::string& message);
   void setPacing(bool on);
   void setDigitalInputs(uint32_t bits);
+  int configureSignals(const char* settings);
+  int64_t overtriggerCount(unsigned port) const;
+  int frameInfo(unsigned dma, int64_t picture, FrameRecord& out);
 
   void setTrace(bool on);
   int traceCount();
@@ -65,6 +70,13 @@ class Board : public ChannelHost {
   std::shared_ptr<const CameraSettings> cameraSettings(unsigned port) const override;
   bool pacing() const override;
   bool refreshMemories(unsigned port, PortMemories& copy) const override;
+  // timing::TimingHost
+  uint64_t changes() const override { return changes_; }
+  void waitForChange(uint64_t seen, std::chrono::milliseconds longest) override;
+  timing::SignalSet signals() const override;
+  timing::CameraTiming cameraTiming(unsigned port) const override;
+  std::vector<timing::HostLevel> takeHostLevels(unsigned port) override;
+  void publish(unsigned port, timing::Ticks now, int64_t overtriggers) override;
 
  private:
   struct TraceEntry {
@@ -80,6 +92,10 @@ class Board : public ChannelHost {
   int fault(const std::string& what) const;
   // A register's value as the board answers it; mutex_ held, handle valid.
   uint64_t currentValue(uint32_t registerHandle) const;
+  // Tells the trigger logic that something it follows changed.
+  void ring();
+  // mutex_ held: a register the trigger logic follows as a level was written.
+  void noteHostLevel(uint32_t registerHandle, uint64_t value);
 
   const uint32_t handle_;
 
@@ -95,7 +111,13 @@ class Board : public ChannelHost {
   int configureCount_ = 0;
   bool lastWasSlave_ = false;
   uint32_t digitalInHandle_ = 0;
-  uint32_t digitalInputs_ = 0;
+  uint32_t digitalOutHandle_ = 0;
+  uint32_t softwareTriggerHandle_[kChannels] = {};
+  // The trigger board's inputs, the camera's timing limits, and the levels
+  // written by the host that each channel's trigger logic has yet to see.
+  timing::SignalSet signals_;
+  timing::CameraTiming cameraTiming_[kChannels];
+  std::deque<timing::HostLevel> hostLevels_[kChannels];
   std::deque<TraceEntry> trace_;  // a deque keeps entries (and their names) in place
   bool tracing_ = false;
   std::map<std::string, int> faults_;
@@ -114,6 +136,13 @@ class Board : public ChannelHost {
   int cameraStatus_[kCameraStatusIndexes] = {1, 1, 0};
   bool pacing_ = true;
   DmaStartRecord lastStart_[kChannels];
+
+  // Where each channel's trigger logic stands, published by its worker.
+  std::atomic<int64_t> virtualNow_[kChannels] = {};
+  std::atomic<int64_t> overtriggers_[kChannels] = {};
+  std::atomic<uint64_t> changes_{0};
+  std::mutex bellMutex_;
+  std::condition_variable bell_;
 
   std::unique_ptr<DmaChannel> channels_[kChannels];
 };

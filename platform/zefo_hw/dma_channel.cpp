@@ -27,7 +27,9 @@ int DmaChannel::start(std::shared_ptr<DmaMemory> mem, bool blocking, int picCoun
     ++generation_;
     last_ = 0;
     memory_ = mem.get();
+    latest_ = mem;
   }
+  frames_.reset(mem->frameCount());
   progress_.notify_all();
   stopRequested_ = false;
   try {
@@ -81,8 +83,18 @@ void DmaChannel::forgetMemory(const DmaMemory* mem) {
   std::lock_guard lock(mutex_);
   if (memory_ == mem && !running_) {
     memory_ = nullptr;
+    latest_.reset();
     last_ = 0;
   }
+}
+
+bool DmaChannel::frameInfo(int64_t picNr, FrameRecord& out) {
+  std::shared_ptr<DmaMemory> mem;
+  {
+    std::lock_guard lock(mutex_);
+    mem = latest_.lock();
+  }
+  return mem && mem->frame(picNr) != nullptr && frames_.find(picNr, out);
 }
 
 void DmaChannel::paceUntil(Clock::time_point deadline) {
@@ -115,7 +127,7 @@ void DmaChannel::run(std::shared_ptr<DmaMemory> mem, bool blocking, int picCount
       // the camera still takes its lines. A lost frame lets 1 ms pass rather
       // than spinning, and so does a selector that passes no frame at all.
       LineRequest request;
-      while (schedule->nextLine(request))
+      while (!stopRequested_ && schedule->nextLine(request))
         if (request.take) pipeline.skipLine(request);
       schedule->endFrame();
       if (selected || !pipeline.passesAny()) paceUntil(Clock::now() + std::chrono::milliseconds(1));
@@ -156,10 +168,11 @@ void DmaChannel::run(std::shared_ptr<DmaMemory> mem, bool blocking, int picCount
         written = capacity;
       }
     }
-    schedule->endFrame();
+    const FrameRecord record = schedule->endFrame();
     // A picture cut short by a stop is not delivered; its buffer stays empty.
     if (aborted) break;
     if (!dst) continue;
+    frames_.record(next, record);
     mem->completePicture(next, written, blocking);
     {
       std::lock_guard lock(mutex_);

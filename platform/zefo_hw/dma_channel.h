@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "dma_memory.h"
+#include "frame_log.h"
 #include "pipeline.h"
 
 namespace zefo_sim {
@@ -35,6 +36,9 @@ class DmaChannel {
   int64_t waitForPicture(const DmaMemory* mem, int64_t picNr, int timeoutSeconds);
   // The memory is being freed: a later one at the same address is a new memory.
   void forgetMemory(const DmaMemory* mem);
+  // What the board knows of picture picNr of the latest acquisition, while
+  // its memory still holds it.
+  bool frameInfo(int64_t picNr, FrameRecord& out);
 
  private:
   void run(std::shared_ptr<DmaMemory> mem, bool blocking, int picCount);
@@ -50,6 +54,8 @@ class DmaChannel {
   uint64_t generation_ = 0;  // one per start
   int64_t last_ = 0;
   const DmaMemory* memory_ = nullptr;  // identity only; the worker holds the memory
+  std::weak_ptr<DmaMemory> latest_;    // to tell whether a picture is still held
+  timing::FrameLog frames_;
 
   std::atomic<bool> stopRequested_{false};
   std::thread worker_;

@@ -14,7 +14,7 @@
 
 namespace zefo_sim {
 
-class RegisterSource;
+class ChannelHost;
 
 // One step of a frame.
 struct LineRequest {
@@ -46,9 +46,9 @@ class LineSchedule {
   virtual FrameRecord endFrame() = 0;
 };
 
-// The channel's schedule for one acquisition; registers are read through
-// `registers` (by name, at frame starts only).
-std::unique_ptr<LineSchedule> makeLineSchedule(const RegisterSource& registers, unsigned channel);
+// The channel's schedule for one acquisition: the trigger logic, reading the
+// channel's registers and the board's signals through `host`.
+std::unique_ptr<LineSchedule> makeLineSchedule(ChannelHost& host, unsigned channel);
 
 }  // namespace zefo_sim
 

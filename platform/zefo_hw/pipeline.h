@@ -21,6 +21,7 @@
 #include "stages/image_selector.h"
 #include "stages/stage.h"
 #include "stages/window.h"
+#include "timing_host.h"
 
 namespace zefo_sim {
 
@@ -32,7 +33,7 @@ class RegisterSource {
 };
 
 // What a channel needs from its board while it runs.
-class ChannelHost : public RegisterSource {
+class ChannelHost : public RegisterSource, public timing::TimingHost {
  public:
   virtual std::shared_ptr<const CameraSettings> cameraSettings(unsigned port) const = 0;
   virtual bool pacing() const = 0;

@@ -297,14 +297,29 @@ int ZefoSimConfigureCamera(uint32_t boardHandle, unsigned int port, const char* 
 
 const char* ZefoSimCameraMessage(void) { return cameraMessage().c_str(); }
 
-// Placeholders until the trigger logic arrives.
-
-int ZefoSimConfigureSignals(uint32_t boardHandle, const char*) {
-  return withBoard(boardHandle, ZEFO_ERR_NO_BOARD_HANDLE, [&](Board&) -> int { return ZEFO_ERR_INVALID_ARGUMENT; });
+int ZefoSimConfigureSignals(uint32_t boardHandle, const char* settings) {
+  return withBoard(boardHandle, ZEFO_ERR_NO_BOARD_HANDLE,
+                   [&](Board& b) -> int { return b.configureSignals(settings); });
 }
 
-int ZefoSimFrameInfo(uint32_t boardHandle, unsigned int, int64_t, ZefoSimFrameMeta*) {
-  return withBoard(boardHandle, ZEFO_ERR_NO_BOARD_HANDLE, [&](Board&) -> int { return ZEFO_ERR_INVALID_ARGUMENT; });
+int64_t ZefoSimOvertriggerCount(uint32_t boardHandle, unsigned int port) {
+  if (boardHandle == 0) return ZEFO_ERR_NO_BOARD_HANDLE;
+  std::shared_ptr<Board> board = handles().board(boardHandle);
+  if (!board) return ZEFO_ERR_INVALID_BOARD;
+  return board->overtriggerCount(port);
+}
+
+int ZefoSimFrameInfo(uint32_t boardHandle, unsigned int dma, int64_t picture, ZefoSimFrameMeta* out) {
+  return withBoard(boardHandle, ZEFO_ERR_NO_BOARD_HANDLE, [&](Board& b) -> int {
+    if (out == nullptr) return ZEFO_ERR_INVALID_ARGUMENT;
+    zefo_sim::FrameRecord record;
+    if (int r = b.frameInfo(dma, picture, record); r < 0) return r;
+    out->firstLineTimeNs = record.firstLineTimeNs;
+    out->lines = record.lines;
+    out->overtriggerLines = record.overtriggerLines;
+    out->cameraFrame = record.cameraFrame;
+    return 0;
+  });
 }
 
 int ZefoSimReadRegister(uint32_t boardHandle, const char* name, uint64_t* value) {

@@ -294,7 +294,7 @@ void TriggerLogic::applyFrameEvent(int kind) {
 
 void TriggerLogic::openFrame() {
   open_ = true;
-  current_ = FrameRecord{};
+  current_ = FrameSummary{};
   currentStarted_ = false;
   eventsWithoutLine_ = 0;
   // Free run has no trigger: each frame's start counts as one for the flash.

@@ -21,7 +21,7 @@
 
 namespace zefo_sim::timing {
 
-struct FrameRecord {
+struct FrameSummary {
   int64_t number = 0;  // camera frame, from 1 per acquisition
   Ticks firstLine = 0;
   uint32_t lines = 0;
@@ -33,7 +33,7 @@ struct TimingOutput {
   Kind kind = Kind::Line;
   Ticks time = 0;      // FrameStart, Line: exposure start; FrameEnd: closing; Flash: pulse start
   Ticks exposure = 0;  // Line
-  FrameRecord frame;   // FrameStart (number), FrameEnd
+  FrameSummary frame;   // FrameStart (number), FrameEnd
 };
 
 class TriggerLogic {
@@ -128,9 +128,9 @@ class TriggerLogic {
 
   // Frames.
   bool open_ = false;
-  FrameRecord current_;
+  FrameSummary current_;
   bool currentStarted_ = false;
-  std::optional<FrameRecord> closing_;
+  std::optional<FrameSummary> closing_;
   int64_t frameNumber_ = 0;
 
   // Camera.

@@ -41,6 +41,7 @@ struct TriggerProgram {
 
   uint32_t ccConfig = 0xCCCC;  // CC1 in bits 0-3
 
+  bool operator==(const TriggerProgram&) const = default;
   bool grabberControlled() const { return exsyncMode == 0 || exsyncMode == 2; }
   bool exsyncGated() const { return exsyncMode >= 2; }
 

@@ -248,6 +248,7 @@ TEST_F(ZefoRegisters, InjectedFaultsFailTheOperationWithoutEffect) {
       {"dma-stop", [&] { return ZefoDmaStop(board_, 1, 0, 0); }, [] {}},
   };
   // One picture delivered, so that the buffer queries have something to answer.
+  setLineTiming("AA", 1250);
   ASSERT_EQ(ZefoDmaStartRead(board_, 0, 0, 0, mem, ZEFO_DMA_FREE_RUN, 1, 0, 5), 0);
   ASSERT_EQ(ZefoDmaWaitForBuffer(board_, 0, 1, mem, 10), 1);
   ASSERT_EQ(ZefoSimTrace(board_, 1), 0);
@@ -271,6 +272,7 @@ TEST_F(ZefoRegisters, InjectedFaultsFailTheOperationWithoutEffect) {
 TEST_F(ZefoRegisters, DmaStopFaultLeavesTheDmaRunning) {
   void* mem = nullptr;
   ASSERT_EQ(ZefoMemAlloc(board_, 64, 2, &mem), 0);
+  setLineTiming("AB", 1250);
   ASSERT_EQ(ZefoDmaStartRead(board_, 1, 0, 0, mem, ZEFO_DMA_FREE_RUN, 0, 0, 5), 0);
   ASSERT_EQ(ZefoSimInjectFault(board_, "dma-stop", -5), 0);
   EXPECT_EQ(ZefoDmaStop(board_, 1, 0, 0), -5);
@@ -329,6 +331,7 @@ TEST(ZefoForeignDesign, RegistersAreFoundByName) {
   // The DMA finds the window registers at their new indexes.
   ASSERT_EQ(ZefoRegisterWrite(b, HwdGetRegisterByName(design, "AAAreaWidth"), 7, 0), 0);
   ASSERT_EQ(ZefoSimSetPacing(b, 0), 0);
+  setLineTiming(b, design, "AA", 1250);
   void* mem = nullptr;
   ASSERT_EQ(ZefoMemAlloc(b, 1024, 2, &mem), 0);
   ASSERT_EQ(ZefoDmaStartRead(b, 0, 0, 0, mem, ZEFO_DMA_FREE_RUN, 1, 0, 5), 0);

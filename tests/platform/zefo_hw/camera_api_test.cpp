@@ -20,6 +20,7 @@ class ZefoCamera : public ZefoBoard {
     EXPECT_EQ(write((p + "AreaWidth").c_str(), width / 4 - 1), 0);
     EXPECT_EQ(write((p + "AreaHeight").c_str(), lines - 1), 0);
     EXPECT_EQ(write((p + "OutputFormat").c_str(), out16), 0);
+    setLineTiming(p, 1250);
     const size_t bytes = size_t{width} * lines * (out16 ? 2 : 1);
     void* mem = nullptr;
     EXPECT_EQ(ZefoMemAlloc(board_, bytes, 1, &mem), 0);

@@ -17,6 +17,7 @@ class ZefoDma : public ZefoBoard {
   void SetUp() override {
     ZefoBoard::SetUp();
     ASSERT_EQ(ZefoSimSetCamera(board_, 1, 0, 8, 0), 0);
+    for (const char* port : {"AA", "AB"}) setLineTiming(port, 1250);
   }
   void TearDown() override {
     for (uint32_t ch : {0u, 1u}) EXPECT_EQ(ZefoDmaStop(board_, ch, 0, 0), 0);
@@ -372,6 +373,7 @@ TEST_F(ZefoDma, ClosingTheBoardStopsItsDmaAndMemoryOutlivesIt) {
   ASSERT_EQ(ZefoOpenBoard(3, &b), 0);
   ASSERT_EQ(ZefoConfigureFpga(b, design_), 0);
   ASSERT_EQ(ZefoSimSetPacing(b, 0), 0);
+  ::setLineTiming(b, design_, "AB", 1250);
   void* mem = nullptr;
   ASSERT_EQ(ZefoMemAlloc(b, 64, 2, &mem), 0);
   ASSERT_EQ(ZefoDmaStartRead(b, 1, 0, 0, mem, ZEFO_DMA_FREE_RUN, 0, 0, 5), 0);
@@ -385,8 +387,8 @@ TEST_F(ZefoDma, PacedAcquisitionRunsAndStops) {
   ASSERT_EQ(ZefoSimSetPacing(board_, 1), 0);
   setWindow(0, 16, 4);
   setWindow(1, 16, 4);
-  ASSERT_EQ(write("AATrgLine_ExSyncHigh", 624), 0);  // 10 us lines
-  // Port B keeps ExSyncHigh 0: the default line time.
+  setLineTiming("AA", 1250);  // 20 us lines
+  setLineTiming("AB", 2500);  // 40 us lines
   void* a = alloc(64, 2);
   void* b = alloc(64, 2);
   ASSERT_EQ(start(0, a, ZEFO_DMA_FREE_RUN, 0), 0);

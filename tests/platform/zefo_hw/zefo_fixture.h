@@ -5,9 +5,26 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 #include "hwdrt.h"
 #include "zefo_hw.h"
+
+// Free-running ExSync on CC1 at the nominal exposure (19 us, so periods from
+// 1189 ticks), on a board of this design: the power-up registers send the
+// camera nothing.
+inline void setLineTiming(uint32_t board, uint32_t design, const std::string& port,
+                          uint32_t periodTicks) {
+  auto write = [&](const char* suffix, uint32_t value) {
+    ASSERT_EQ(ZefoRegisterWrite(board, HwdGetRegisterByName(design, (port + suffix).c_str()), value,
+                                0),
+              0);
+  };
+  write("TrgLine_ExSyncHigh", periodTicks - 1);
+  write("TrgLine_ExSyncLow", 1187);
+  write("Trg_CCConfig", 0xCCC0);
+  write("TrgLine_ExSyncOn", 1);
+}
 
 class ZefoBoard : public ::testing::Test {
  protected:
@@ -17,6 +34,9 @@ class ZefoBoard : public ::testing::Test {
     ASSERT_EQ(ZefoOpenBoard(0, &board_), 0);
     ASSERT_EQ(ZefoConfigureFpga(board_, design_), 0);
     ASSERT_EQ(ZefoSimSetPacing(board_, 0), 0);
+  }
+  void setLineTiming(const std::string& port, uint32_t periodTicks) {
+    ::setLineTiming(board_, design_, port, periodTicks);
   }
   void TearDown() override {
     EXPECT_EQ(ZefoCloseBoard(board_), 0);
