@@ -155,6 +155,12 @@ timing::CameraTiming Board::cameraTiming(unsigned port) const {
   return cameraTiming_[port];
 }
 
+void Board::startLevels(unsigned port, bool& softwareTrigger, uint32_t& outputs) const {
+  std::lock_guard lock(mutex_);
+  softwareTrigger = startLevels_[port].softwareTrigger;
+  outputs = startLevels_[port].outputs;
+}
+
 std::vector<timing::HostLevel> Board::takeHostLevels(unsigned port) {
   std::lock_guard lock(mutex_);
   std::vector<timing::HostLevel> out(hostLevels_[port].begin(), hostLevels_[port].end());
@@ -258,6 +264,11 @@ int Board::dmaStart(unsigned dma, const std::shared_ptr<DmaMemory>& mem, int mod
   {
     std::lock_guard lock(mutex_);
     if (!configured_) return ZEFO_ERR_NOT_CONFIGURED;
+    // The trigger logic starts from the host's levels as they stand now.
+    hostLevels_[dma].clear();
+    auto value = [&](uint32_t handle) { return handle != 0 ? registers_.value(handle) : 0; };
+    startLevels_[dma] = {(value(softwareTriggerHandle_[dma]) & 1) != 0,
+                         static_cast<uint32_t>(value(digitalOutHandle_))};
   }
   if (!mem || mem->boardHandle() != handle_) return ZEFO_ERR_MEM_HANDLE;
   if (mode != ZEFO_DMA_FREE_RUN && mode != ZEFO_DMA_BLOCKING) return ZEFO_ERR_INVALID_ARGUMENT;

@@ -75,6 +75,7 @@ class Board : public ChannelHost {
   void waitForChange(uint64_t seen, std::chrono::milliseconds longest) override;
   timing::SignalSet signals() const override;
   timing::CameraTiming cameraTiming(unsigned port) const override;
+  void startLevels(unsigned port, bool& softwareTrigger, uint32_t& outputs) const override;
   std::vector<timing::HostLevel> takeHostLevels(unsigned port) override;
   void publish(unsigned port, timing::Ticks now, int64_t overtriggers) override;
 
@@ -118,6 +119,10 @@ class Board : public ChannelHost {
   timing::SignalSet signals_;
   timing::CameraTiming cameraTiming_[kChannels];
   std::deque<timing::HostLevel> hostLevels_[kChannels];
+  struct StartLevels {
+    bool softwareTrigger = false;
+    uint32_t outputs = 0;
+  } startLevels_[kChannels];
   std::deque<TraceEntry> trace_;  // a deque keeps entries (and their names) in place
   bool tracing_ = false;
   std::map<std::string, int> faults_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 #include "board/tessaro_board.h"
 #include "test_env.h"
@@ -90,6 +91,10 @@ TEST_F(SimBoard, FailingReadGivesMinusOne) {
 TEST_F(SimBoard, OneDmaTransferThroughTheBoard) {
   ASSERT_EQ(board->configureFPGA(), 0);
   ASSERT_EQ(ZefoSimSetPacing(boardHandle, 0), 0);
+  // Port B's camera needs ExSync on CC1 (period 10 us, nominal exposure).
+  for (auto [name, value] : {std::pair{"ABTrgLine_ExSyncHigh", 624}, std::pair{"ABTrgLine_ExSyncLow", 1187},
+                             std::pair{"ABTrg_CCConfig", 0xCCC0}, std::pair{"ABTrgLine_ExSyncOn", 1}})
+    ASSERT_GE(board->registerWrite(board->getHwdRegisterByName(name, nullptr), value), 0) << name;
   void* memory = nullptr;
   ASSERT_EQ(ZefoMemAlloc(boardHandle, 1 << 20, 2, &memory), 0);
   ASSERT_GE(board->dmaVirtualReadExtAsync(1, 1, memory, ZEFO_DMA_FREE_RUN, 1, 7), 0);

@@ -31,7 +31,9 @@ class TimingHost {
   virtual void waitForChange(uint64_t seen, std::chrono::milliseconds longest) = 0;
   virtual SignalSet signals() const = 0;
   virtual CameraTiming cameraTiming(unsigned port) const = 0;
-  // The host levels of a port written since the last call, oldest first.
+  // The host levels as they stood when the port's acquisition started...
+  virtual void startLevels(unsigned port, bool& softwareTrigger, uint32_t& outputs) const = 0;
+  // ...and those written since then (since the last call), oldest first.
   virtual std::vector<HostLevel> takeHostLevels(unsigned port) = 0;
   // Where the port's acquisition stands: virtual time and lines lost so far.
   virtual void publish(unsigned port, Ticks now, int64_t overtriggers) = 0;

@@ -12,19 +12,32 @@ constexpr std::chrono::milliseconds kHostWait(5);
 
 const char* prefixOf(unsigned port) { return port == 0 ? "AA" : "AB"; }
 
-uint32_t digitalOutputs(const RegisterSource& host) {
-  return static_cast<uint32_t>(host.registerValue("AATrg_DigitalOut") & 3);
+uint32_t startOutputs(const TimingHost& host, unsigned port) {
+  bool software = false;
+  uint32_t outputs = 0;
+  host.startLevels(port, software, outputs);
+  return outputs;
+}
+
+bool startSoftwareTrigger(const TimingHost& host, unsigned port) {
+  bool software = false;
+  uint32_t outputs = 0;
+  host.startLevels(port, software, outputs);
+  return software;
 }
 
 }  // namespace
 
+// The worker builds the schedule some time after the DMA started: levels the
+// host wrote in between are taken from the board's queue, not from the
+// registers, so that a trigger sent right after the start is an edge.
 TriggerSchedule::TriggerSchedule(ChannelHost& host, unsigned port)
     : host_(host), port_(port), prefix_(prefixOf(port)), seen_(host.changes()),
-      logic_(readProgram(), host.signals(), host.cameraTiming(port), digitalOutputs(host),
-             (host.registerValue(prefix_ + "Trg_ImgSwSet") & 1) != 0) {
-  // Levels written before the start are in the registers just read.
-  host_.takeHostLevels(port_);
+      logic_(readProgram(), host.signals(), host.cameraTiming(port), startOutputs(host, port),
+             startSoftwareTrigger(host, port)) {
   host_.publish(port_, 0, 0);
+  // Force the first sync, which applies the queued levels.
+  --seen_;
 }
 
 TriggerSchedule::~TriggerSchedule() { host_.publish(port_, logic_.now(), logic_.overtriggers()); }
