@@ -178,13 +178,22 @@ bool isLoopback(const std::string& address) {
   return inet_pton(AF_INET, address.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
 }
 
+ViewServer::TempDir::TempDir() {
+  std::error_code ec;
+  std::string pattern = (fs::temp_directory_path(ec) / "velmora-view-XXXXXX").string();
+  if (ec || !mkdtemp(pattern.data()))
+    throw host::HostError("cannot create a private temporary folder");
+  path = pattern;
+}
+
+ViewServer::TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+}
+
 ViewServer::ViewServer(host::Applet& applet, ViewOptions options)
     : applet_(applet), options_(std::move(options)), token_(randomToken()),
       http_(std::make_unique<httplib::Server>()) {
-  char pattern[] = "/tmp/velmora-view-XXXXXX";
-  if (const char* dir = mkdtemp(pattern)) tempDir_ = dir;
-  else throw host::HostError("cannot create a private temporary folder");
-
   std::lock_guard lock(appletMutex_);
   for (unsigned int port : {0u, 1u}) {
     live_[port] = std::make_unique<LivePort>(applet_, port);
@@ -202,13 +211,9 @@ ViewServer::ViewServer(host::Applet& applet, ViewOptions options)
 
 ViewServer::~ViewServer() {
   stop();
-  {
-    std::lock_guard lock(appletMutex_);
-    for (auto& live : live_)
-      if (live) live->stop();
-  }
-  std::error_code ec;
-  if (!tempDir_.empty()) fs::remove_all(tempDir_, ec);
+  std::lock_guard lock(appletMutex_);
+  for (auto& live : live_)
+    if (live) live->stop();
 }
 
 void ViewServer::bind() {
@@ -596,7 +601,7 @@ void ViewServer::postAcquisition(const Request& req, Response& res) {
 }
 
 void ViewServer::postConfigSave(const Request&, Response& res) {
-  const fs::path file = fs::path(tempDir_) / "save.mcf";
+  const fs::path file = fs::path(tempDir_.path) / "save.mcf";
   std::lock_guard lock(appletMutex_);
   const int r = applet_.exports().Fg_saveConfig(applet_.fg(), file.c_str());
   std::string content;
@@ -616,7 +621,7 @@ void ViewServer::postConfigLoad(const Request& req, Response& res) {
     fail(res, 400, "the request body must be the configuration file (.mcf)");
     return;
   }
-  const fs::path file = fs::path(tempDir_) / "load.mcf";
+  const fs::path file = fs::path(tempDir_.path) / "load.mcf";
   {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(req.body.data(), static_cast<std::streamsize>(req.body.size()));

@@ -93,7 +93,15 @@ class ViewServer {
   host::Applet& applet_;
   ViewOptions options_;
   std::string token_;
-  std::string tempDir_;
+  // A private folder for the files the applet reads and writes; removed with the server.
+  struct TempDir {
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string path;
+  };
+  TempDir tempDir_;
   std::unique_ptr<httplib::Server> http_;
   std::atomic<bool> serving_{false};
   std::atomic<bool> stopRequested_{false};

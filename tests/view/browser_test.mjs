@@ -123,6 +123,15 @@ try {
     });
   }
 
+  await step('the waterfall display stacks the pictures of a port', async () => {
+    await port(1).locator('select.mode').selectOption('waterfall');
+    const first = await picture(1);
+    await page.waitForFunction(([seen]) =>
+      Number(document.querySelector('#port-1 canvas.image').dataset.picture) > seen + 1, [first]);
+    const height = await port(1).locator('canvas.image').evaluate((c) => c.height);
+    if (height !== 3 * 1024) throw new Error(`the waterfall is ${height} rows high`);
+  });
+
   await step('LUT invert chosen in the tree reaches the board: the knee table plot turns over', async () => {
     const lut = port(0).locator('canvas.lut');
     const before = Number(await lut.getAttribute('data-first'));
