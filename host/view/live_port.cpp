@@ -71,6 +71,7 @@ void LivePort::start() {
   picture_ = 0;
   lost_ = 0;
   skipped_ = 0;
+  overtriggered_ = 0;
   stopRequested_ = false;
   thread_ = std::thread([this, fullScale] { follow(*acquisition_, fullScale); });
 }
@@ -109,6 +110,7 @@ void LivePort::follow(host::PortAcquisition& acquisition, uint32_t fullScale) {
     }
     picture_ = reached;
     lost_ = ZefoMemLostFrames(acquisition.memory());
+    if (const int64_t lines = ZefoSimOvertriggerCount(board, port_); lines >= 0) overtriggered_ = lines;
     const auto now = Clock::now();
     {
       std::lock_guard lock(mutex_);
@@ -146,6 +148,7 @@ PortStatus LivePort::status() const {
   s.picture = picture_;
   s.lost = lost_;
   s.skipped = skipped_;
+  s.overtriggered = overtriggered_;
   std::lock_guard lock(mutex_);
   s.running = running_ && error_.empty();
   s.width = geometry_.width;

@@ -25,6 +25,7 @@ struct PortStatus {
   double rate = 0;       // pictures per second over the last two seconds
   int64_t lost = 0;      // pictures the board could not deliver
   int64_t skipped = 0;   // pictures reached that the view did not take (it keeps the newest)
+  int64_t overtriggered = 0;  // camera lines lost to overtrigger since the start
   int width = 0;
   int height = 0;
   int bytesPerPixel = 1;
@@ -64,6 +65,7 @@ class LivePort {
   std::atomic<int64_t> picture_{0};
   std::atomic<int64_t> lost_{0};
   std::atomic<int64_t> skipped_{0};
+  std::atomic<int64_t> overtriggered_{0};
 
   mutable std::mutex mutex_;  // everything below
   bool running_ = false;

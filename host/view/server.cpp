@@ -137,6 +137,7 @@ std::optional<std::string> settingsOfBody(const json& j, Response& res) {
 json statusJson(const PortStatus& s) {
   json j = {{"port", s.port},           {"running", s.running}, {"picture", s.picture},
             {"rate", s.rate},           {"lost", s.lost},       {"skipped", s.skipped},
+            {"overtriggered", s.overtriggered},
             {"width", s.width},         {"height", s.height},   {"bytesPerPixel", s.bytesPerPixel},
             {"fullScale", s.fullScale}, {"error", s.error}};
   return j;

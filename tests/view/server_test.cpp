@@ -447,6 +447,10 @@ TEST_F(ViewServerTest, SimulatedBoardRefusalsCarryTheBoardsCode) {
   auto signals = post("/api/signals", R"({"settings":"no_such_input=1"})");
   ASSERT_TRUE(signals);
   EXPECT_EQ(signals->status, 422);
+  auto level = post("/api/signals", R"({"settings":"in2=1"})");
+  ASSERT_TRUE(level);
+  EXPECT_EQ(level->status, 200) << level->body;
+  EXPECT_EQ(bodyOf(client->Get("/api/state"))["signals"], "in2=1");
 }
 
 // ---- the listening address ----

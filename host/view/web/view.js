@@ -216,6 +216,7 @@ function showStatus(p, s) {
   q('[data-field=rate]').textContent = s.rate.toFixed(1);
   q('[data-field=lost]').textContent = s.lost;
   q('[data-field=skipped]').textContent = s.skipped;
+  q('[data-field=overtriggered]').textContent = s.overtriggered;
   if (s.error) q('[data-field=error]').textContent = s.error;
   q('button.run').textContent = s.running ? 'Stop' : 'Start';
   p.running = s.running;
