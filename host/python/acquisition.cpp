@@ -254,6 +254,13 @@ py::dict Acquisition::collect() {
 }
 
 py::object Acquisition::next() {
+  // Two threads copying into the same pending arrays would mix their frames.
+  if (reading_) throw py::value_error("the stream is already being read by another thread");
+  reading_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{reading_};
   const size_t n = portIndexes_.size();
   pending_.resize(n);
   std::vector<uint8_t*> destinations(n);

@@ -86,6 +86,7 @@ class Acquisition {
   size_t roundRobin_ = 0;
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> released_{false};
+  bool reading_ = false;  // a thread is in next() (guarded by the GIL)
   // Pictures reached but overwritten before they could be copied, per port.
   std::unique_ptr<std::atomic<int64_t>[]> lost_;
   std::vector<pybind11::object> pending_;  // next() copies into these arrays
