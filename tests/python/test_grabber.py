@@ -93,7 +93,9 @@ def test_no_leak_across_100_open_close_cycles():
     for i in range(100):
         cycle(i % 10 == 0)
     gc.collect()
-    # An open applet holds about 600 kB: a leak of a tenth of that per cycle shows.
-    assert _resident_bytes() - rss < 4 << 20
+    # An open applet holds about 600 kB: a leak of a tenth of that per cycle shows. Under
+    # AddressSanitizer freed memory stays in its quarantine, so the count means nothing there.
+    if not os.environ.get("VELMORA_SANITIZED"):
+        assert _resident_bytes() - rss < 4 << 20
     assert _open_fds() == fds
     assert _threads() == threads
