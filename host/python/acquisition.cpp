@@ -21,16 +21,19 @@ constexpr unsigned int kStreamRing = 16;
 
 std::string portName(unsigned int port) { return std::string("port ") + host::portLetter(port); }
 
-// Copies picture picNr out of the ring, and its metadata while it is still held. The DMA
-// claims a buffer before it writes into it, so a picture still held after the copy was not
-// touched during it.
+// Copies picture picNr out of the ring, with its length and metadata while it is still
+// held; the rest of out (the lines a gated frame did not take) is zeroed. The DMA claims a
+// buffer before it writes into it, so a picture still held after the copy was not touched
+// during it.
 bool copyHeld(uint32_t board, unsigned int port, void* memory, int64_t picNr, uint8_t* out,
-              size_t bytes, ZefoSimFrameMeta& meta, bool& hasMeta) {
+              size_t bytes, size_t& length, ZefoSimFrameMeta& meta, bool& hasMeta) {
   const void* frame = ZefoMemFrame(memory, picNr);
   if (frame == nullptr) return false;
-  const size_t n = std::min(bytes, ZefoMemFrameSize(memory));
-  std::memcpy(out, frame, n);
-  if (n < bytes) std::memset(out + n, 0, bytes - n);
+  const int delivered = ZefoGetDmaLength(board, memory, static_cast<int>(picNr));
+  length = std::min(delivered > 0 ? static_cast<size_t>(delivered) : bytes,
+                    std::min(bytes, ZefoMemFrameSize(memory)));
+  std::memcpy(out, frame, length);
+  if (length < bytes) std::memset(out + length, 0, bytes - length);
   hasMeta = ZefoSimFrameInfo(board, port, picNr, &meta) == 0;
   return ZefoMemFrame(memory, picNr) == frame;
 }
@@ -175,7 +178,7 @@ bool Acquisition::advance(const std::vector<uint8_t*>& destinations, Delivered& 
       out.number = picture;
       const host::Applet& applet = grabber_->openApplet();
       if (copyHeld(applet.boardHandle(), portIndexes_[i], p.acquisition->memory(), picture,
-                   destinations[i], geometry_[i].bytes(), out.meta, out.hasMeta))
+                   destinations[i], geometry_[i].bytes(), out.length, out.meta, out.hasMeta))
         return true;
       ++lost_[i];
       blockOn = n;  // look again at once
@@ -214,6 +217,12 @@ py::array Acquisition::newImages(size_t port, size_t frames) const {
 }
 
 Frame Acquisition::makeFrame(py::array image, const Delivered& d) const {
+  // A frame cut short (by a gate) shows the lines it has.
+  const host::FrameGeometry& g = geometry_[d.port];
+  const size_t lineBytes = static_cast<size_t>(g.width) * static_cast<size_t>(g.bytesPerPixel);
+  const size_t lines = (d.length + lineBytes - 1) / lineBytes;
+  if (lines < static_cast<size_t>(g.height))
+    image = image[py::slice(0, static_cast<py::ssize_t>(lines), 1)].cast<py::array>();
   return Frame{std::move(image), d.number, portIndexes_[d.port],
                d.hasMeta ? metaObject(d.meta) : py::none()};
 }
@@ -302,9 +311,10 @@ void addAcquisition(py::module_& m) {
 
   py::class_<Frame>(m, "Frame", R"(One delivered picture.
 
-    image: a NumPy array (height, width), uint8 or uint16; number: the picture number
-    (from 1 per acquisition); port: 0 or 1; meta: a velmora.FrameMeta, or None when the board
-    reports none. np.asarray(frame) is the image.)")
+    image: a NumPy array (lines, width), uint8 or uint16, with the lines the board delivered
+    (the window height, fewer for a gated frame); number: the picture number (from 1 per
+    acquisition); port: 0 or 1; meta: a velmora.FrameMeta, or None when the board reports
+    none. np.asarray(frame) is the image.)")
       .def_readonly("image", &Frame::image)
       .def_readonly("number", &Frame::number)
       .def_readonly("port", &Frame::port)

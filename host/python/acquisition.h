@@ -18,8 +18,9 @@
 
 namespace velmora::python {
 
-// One delivered picture: its image (a view into the grab's array, or an array of its own),
-// picture number, port and the board's metadata (None when the board has none for it).
+// One delivered picture: its image (a view into the grab's array, or an array of its own;
+// the lines delivered, fewer for a gated frame), picture number, port and the board's
+// metadata (None when the board has none for it).
 struct Frame {
   pybind11::array image;
   int64_t number = 0;
@@ -65,6 +66,7 @@ class Acquisition {
   struct Delivered {
     size_t port = 0;
     int64_t number = 0;
+    size_t length = 0;  // bytes the DMA delivered
     bool hasMeta = false;
     ZefoSimFrameMeta meta{};
   };

@@ -2,6 +2,7 @@
 
 #include <pybind11/numpy.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -303,6 +304,19 @@ void addSimulator(py::module_& m) {
             self.grabber->pacing = on;
           },
           "Lines at the camera's line rate (True, the default) or as fast as possible.")
+      .def("overtriggers",
+           [](Simulator& self, int port) {
+             const unsigned int p = portIndex(port);
+             int64_t n = 0;
+             self.board([&](uint32_t b) {
+               n = ZefoSimOvertriggerCount(b, p);
+               return n < 0 ? static_cast<int>(n) : 0;
+             });
+             check(static_cast<int>(std::min<int64_t>(n, 0)), "no overtrigger count");
+             return n;
+           },
+           py::arg("port"),
+           "Lines the port's camera lost to overtrigger in its latest acquisition.")
       .def("register",
            [](Simulator& self, const std::string& name) {
              uint64_t value = 0;

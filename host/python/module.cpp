@@ -88,7 +88,8 @@ class Frames(list):
     """The frames of one port from a grab, in picture order.
 
     images: all of them as one array (frames, height, width), whose slices the frames'
-    images are; lost: pictures overwritten in the ring before they could be taken."""
+    images are (zeros below the lines a gated frame did not take); lost: pictures
+    overwritten in the ring before they could be taken."""
 
     __slots__ = ("images", "lost")
 
