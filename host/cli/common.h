@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,13 +12,17 @@
 
 namespace velmora::cli {
 
+// Exit codes of the program.
+enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitInterrupted = 130 };
+
 struct CommonOptions {
   unsigned int board = 0;
   std::string appletPath;  // empty: the installed applet next to this executable
 };
 
-// Declared once on the top-level app; subcommands see them through fallthrough, so
-// both "velmora --board 1 info" and "velmora info --board 1" work.
+// --board and --applet on the top-level app and on every subcommand below it (so each
+// subcommand's help lists them, and "velmora --board 1 info" and "velmora info --board 1"
+// both work). Called once after every command is registered.
 void addCommonOptions(CLI::App& app, CommonOptions& options);
 
 std::shared_ptr<host::AppletLibrary> loadApplet(const CommonOptions& options);
@@ -29,16 +34,40 @@ std::unique_ptr<host::Applet> openApplet(const CommonOptions& options);
 CLI::Option* addPortOption(CLI::App* cmd, std::string& port);
 unsigned int portIndex(const std::string& port);
 
+// A whole number within lo..hi; names what is wrong ("not a whole number", "out of range").
+CLI::Validator wholeNumber(long long lo, long long hi);
+
 // -s/--set NAME=VALUE (repeatable), applied by applySettings before a command's action.
 CLI::Option* addSettingsOption(CLI::App* cmd, std::vector<std::string>& assignments);
 
 // Sets each NAME=VALUE on the port in order; the first refusal is reported on stderr and
-// ends it with false.
+// ends it with false. An assignment written "A:NAME=VALUE" or "B:NAME=VALUE" is applied only
+// when `port` is that port.
 bool applySettings(host::Applet& applet, unsigned int port,
                    const std::vector<std::string>& assignments);
 
-// "velmora: <what>: -5000 ERR_CONFIG_FILE: <meaning>" on stderr; returns 1 (the exit code).
-int reportFailure(const std::string& what, int code);
+// "A:text" / "B:text": the port and the text; any other text applies to every port.
+struct PortScoped {
+  std::optional<unsigned int> port;
+  std::string text;
+  bool appliesTo(unsigned int p) const { return !port || *port == p; }
+};
+PortScoped portScoped(const std::string& text);
+
+// Simulated-board options of the commands that acquire: --camera, --signals, --encoder and
+// --gate. applyAcquireOptions sets them up on the opened board; throws HostError.
+struct AcquireOptions {
+  std::vector<std::string> cameras;
+  std::vector<std::string> signals;
+  std::vector<std::string> encoders;
+  std::vector<std::string> gates;
+};
+void addAcquireOptions(CLI::App* cmd, AcquireOptions& options);
+void applyAcquireOptions(host::Applet& applet, const AcquireOptions& options);
+
+// "velmora: <what>: -5000 ERR_CONFIG_FILE: <meaning>" on stderr, and the cause when given;
+// returns kExitFailure.
+int reportFailure(const std::string& what, int code, const std::string& cause = {});
 
 // File names the applet keeps in fixed 512-byte fields; a longer one would be cut short
 // silently, so it is refused here (with a message on stderr).
@@ -51,6 +80,7 @@ std::string errorName(int code);
 // callback; the callback's exit code is stored in exitCode.
 using AddCommand = void (*)(CLI::App& app, const CommonOptions& options, int& exitCode);
 void addInfoCommand(CLI::App& app, const CommonOptions& options, int& exitCode);
+void addBoardsCommand(CLI::App& app, const CommonOptions& options, int& exitCode);
 void addParamsCommand(CLI::App& app, const CommonOptions& options, int& exitCode);
 void addGetCommand(CLI::App& app, const CommonOptions& options, int& exitCode);
 void addSetCommand(CLI::App& app, const CommonOptions& options, int& exitCode);
@@ -60,5 +90,6 @@ void addLutCommand(CLI::App& app, const CommonOptions& options, int& exitCode);
 void addShadingCommand(CLI::App& app, const CommonOptions& options, int& exitCode);
 void addXmlCommand(CLI::App& app, const CommonOptions& options, int& exitCode);
 void addViewCommand(CLI::App& app, const CommonOptions& options, int& exitCode);
+void addMontageCommand(CLI::App& app, const CommonOptions& options, int& exitCode);
 
 }  // namespace velmora::cli

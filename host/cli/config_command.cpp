@@ -9,6 +9,7 @@
 #include "velmora_host/acquisition.h"
 #include "velmora_host/board_tables.h"
 #include "velmora_host/errors.h"
+#include "velmora_host/file_checks.h"
 #include "velmora_host/parameters.h"
 #include "velmora_params.h"
 
@@ -60,7 +61,10 @@ int runSave(const CommonOptions& options, const ConfigArgs& args) {
   auto applet = openApplet(options);
   if (!applySettings(*applet, port, args.assignments)) return 1;
   const int r = applet->exports().Fg_saveConfig(applet->fg(), args.file.c_str());
-  if (r < 0) return reportFailure("cannot save " + args.file, r);
+  if (r < 0)
+    return reportFailure("cannot save " + args.file, r,
+                         host::fileProblem(host::FileKind::Configuration, host::FileUse::Write,
+                                           args.file));
   std::printf("saved the configuration of both ports to %s\n", args.file.c_str());
   return 0;
 }
@@ -71,7 +75,10 @@ int runLoad(const CommonOptions& options, const ConfigArgs& args) {
   if (!applySettings(*applet, port, args.assignments)) return 1;
   const Snapshot before = snapshot(*applet);
   const int r = applet->exports().Fg_loadConfig(applet->fg(), args.file.c_str());
-  if (r < 0) return reportFailure("cannot load " + args.file, r);
+  if (r < 0)
+    return reportFailure("cannot load " + args.file, r,
+                         host::fileProblem(host::FileKind::Configuration, host::FileUse::Read,
+                                           args.file));
   const Snapshot after = snapshot(*applet);
 
   std::map<std::pair<unsigned int, std::string>, std::string> old(before.begin(), before.end());

@@ -47,8 +47,8 @@ int runInfo(const CommonOptions& options) {
     std::printf("Board %u:       applet id 0x%X (%d)\n", options.board, static_cast<unsigned>(id),
                 id);
   } catch (const host::HostError& e) {
-    std::printf("Board %u:       %s\n", options.board, e.what());
-    return 1;
+    std::fprintf(stderr, "velmora: board %u: %s\n", options.board, e.what());
+    return kExitFailure;
   }
   return 0;
 }

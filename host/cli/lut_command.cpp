@@ -7,6 +7,7 @@
 #include "velmora_host/acquisition.h"
 #include "velmora_host/board_tables.h"
 #include "velmora_host/errors.h"
+#include "velmora_host/file_checks.h"
 #include "velmora_host/parameters.h"
 #include "velmora_knee_lut.h"
 #include "velmora_params.h"
@@ -82,11 +83,23 @@ int runLut(const CommonOptions& options, const LutArgs& args, const std::string&
   const char letter = host::portLetter(port);
   if (action == "save") {
     const int r = fileAction(*applet, port, args.file, FG_SAVE_LUT_TO_FILE);
-    if (r < 0) return reportFailure("cannot save the knee LUT to " + args.file, r);
+    if (r < 0)
+      return reportFailure("cannot save the knee LUT to " + args.file, r,
+                           host::fileProblem(host::FileKind::KneeLut, host::FileUse::Write,
+                                             args.file));
     std::printf("saved the knee LUT curve of port %c to %s\n", letter, args.file.c_str());
     return 0;
   }
   if (action == "load") {
+    // The applet takes any .lut file and fills the points it misses with 0; a file that
+    // would lose points is refused here, with the line at fault.
+    const std::string problem =
+        host::fileProblem(host::FileKind::KneeLut, host::FileUse::Read, args.file);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "velmora: cannot load the knee LUT from %s: %s\n", args.file.c_str(),
+                   problem.c_str());
+      return kExitFailure;
+    }
     const int r = fileAction(*applet, port, args.file, FG_LOAD_LUT_FROM_FILE);
     if (r < 0) return reportFailure("cannot load the knee LUT from " + args.file, r);
     std::printf("loaded the knee LUT curve of port %c from %s\n", letter, args.file.c_str());

@@ -23,26 +23,35 @@ int runParams(const CommonOptions& options, const std::string& portText) {
   rows.push_back({"ID", "NAME", "TYPE", "VALUE", "LIMITS", "ACCESS", "CATEGORY"});
   for (const auto& p : catalog.all()) {
     std::string value;
+    const int32_t access = host::queryAccess(*applet, p.id, port);
     const int r = host::readValue(*applet, p, port, value);
-    // A parameter that cannot be read still gets its row.
-    if (r < 0) value = errorName(r);
+    // A parameter that cannot be read still gets its row: a write-only one says so, any
+    // other names the refusal.
+    if (r < 0)
+      value = access >= 0 && (access & FG_PARAMETER_ACCESS_READ) == 0 ? "— (write-only)" : "— (" + errorName(r) + ")";
     rows.push_back({std::to_string(p.id), p.fgName, host::typeName(p.type), value,
-                    host::limitsText(*applet, p, port),
-                    host::accessText(host::queryAccess(*applet, p.id, port)),
+                    host::limitsText(*applet, p, port), host::accessText(access),
                     p.category.empty() ? "-" : p.category});
   }
 
+  // Columns count characters, not bytes (the dash is one character of three bytes).
+  auto columns = [](const std::string& s) {
+    return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+  };
   std::vector<size_t> width(rows.front().size(), 0);
   for (const auto& row : rows)
     for (size_t c = 0; c < row.size(); ++c)
-      width[c] = std::max(width[c], std::min(row[c].size(), kMaxColumn));
+      width[c] = std::max(width[c], std::min(columns(row[c]), kMaxColumn));
   std::printf("Parameters of port %c (%zu)\n", host::portLetter(port), rows.size() - 1);
   for (const auto& row : rows) {
     std::string line;
     for (size_t c = 0; c < row.size(); ++c) {
       line += row[c];
-      if (c + 1 < row.size())
-        line += std::string(row[c].size() < width[c] ? width[c] - row[c].size() + 2 : 2, ' ');
+      if (c + 1 == row.size()) break;
+      const size_t n = columns(row[c]);
+      line += std::string(n < width[c] ? width[c] - n + 2 : 2, ' ');
     }
     std::printf("%s\n", line.c_str());
   }

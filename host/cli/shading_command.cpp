@@ -13,8 +13,12 @@
 #include "velmora_host/acquisition.h"
 #include "velmora_host/board_tables.h"
 #include "velmora_host/errors.h"
+#include "velmora_host/file_checks.h"
 #include "velmora_host/parameters.h"
+#include "velmora_host/shading_calibration.h"
 #include "velmora_params.h"
+#include "velmora_host/sim_options.h"
+#include "zefo_hw.h"
 
 namespace velmora::cli {
 
@@ -97,10 +101,20 @@ int runLoad(const CommonOptions& options, const ShadingArgs& args, bool show) {
   bool seen = false;
   r = downloadOf(*applet, port, FG_LINESHADING_LOAD_FROM_FILE, c, seen);
   if (r < 0) {
-    reportFailure("cannot load the shading reference images on port " + std::string(1, letter), r);
-    if (r == ERR_REFERENCE_IMAGE)
-      std::fprintf(stderr, "velmora: reference images are 8- or 16-bit grey .bmp, .tif or .tiff files\n");
-    return 1;
+    // The applet answers every unusable image alike; the host names the cause.
+    std::string cause;
+    for (const auto& [name, what] : {std::pair{&args.dark, "dark"}, std::pair{&args.bright, "bright"}}) {
+      if (name->empty() || !cause.empty()) continue;
+      const std::string problem =
+          host::fileProblem(host::FileKind::ReferenceImage, host::FileUse::Read, *name);
+      if (!problem.empty()) cause = std::string("the ") + what + " image " + *name + ": " + problem;
+    }
+    if (r == ERR_NOT_HANDLED)
+      // The load computed coefficients the board's 16-bit gain memory cannot hold.
+      cause = "the bright image " + args.bright + " has columns so dark that their gain "
+              "exceeds 7.9998, the largest the board holds; take it with more light";
+    return reportFailure("cannot load the shading reference images on port " +
+                             std::string(1, letter), r, cause);
   }
   std::printf("port %c: shading coefficients loaded (dark: %s, bright: %s)\n", letter,
               args.dark.empty() ? "none" : args.dark.c_str(),
@@ -146,6 +160,57 @@ int runClear(const CommonOptions& options, const ShadingArgs& args) {
   return 0;
 }
 
+struct CalibrateArgs {
+  std::string port = "A";
+  int frames = 16;
+  std::string dark = "dark.tif";
+  std::string bright = "bright.tif";
+  std::string light = "1";
+  std::string check = "0.5";
+  std::string pacing = "off";
+  std::vector<std::string> assignments;
+  AcquireOptions acquire;
+};
+
+void printUniformity(const char* what, const host::ColumnUniformity& u) {
+  std::printf("  %-7s column means %.1f..%.1f (mean %.1f): spread %.3f %%, %.2f LSB of 8 bit "
+              "(peak to peak %.2f LSB)\n",
+              what, u.minimum, u.maximum, u.mean, u.sigmaPercent, u.sigmaLsb8, u.peakToPeakLsb8);
+}
+
+int runCalibrate(const CommonOptions& options, const CalibrateArgs& args) {
+  const unsigned int port = portIndex(args.port);
+  auto applet = openApplet(options);
+  ZefoSimSetPacing(applet->boardHandle(), args.pacing == "on" ? 1 : 0);
+  // A flat white target under the camera unless the --camera options choose another scene.
+  host::configureCamera(*applet, host::CameraSettings{{port}, "scene=flat"});
+  applyAcquireOptions(*applet, args.acquire);
+  if (!applySettings(*applet, port, args.assignments)) return kExitFailure;
+
+  host::ShadingCalibrationRequest request;
+  request.port = port;
+  request.frames = args.frames;
+  request.darkPath = args.dark;
+  request.brightPath = args.bright;
+  request.brightCamera = "light=" + args.light;
+  request.checkCamera = "light=" + args.check;
+  const host::ShadingCalibrationResult r = host::calibrateShading(*applet, request);
+  const char letter = host::portLetter(port);
+  std::printf("port %c: %d dark frames averaged into %s, %d bright frames (light %s) into %s\n",
+              letter, args.frames, args.dark.c_str(), args.frames, args.light.c_str(),
+              args.bright.c_str());
+  printUniformity("dark", r.dark);
+  printUniformity("bright", r.bright);
+  std::printf("port %c: grey flat field (light %s), %zu columns\n", letter, args.check.c_str(),
+              r.before.columns);
+  printUniformity("before", r.before);
+  printUniformity("after", r.after);
+  std::printf("Reference images loaded on port %c: use them with velmora grab --dark %s "
+              "--bright %s\n",
+              letter, args.dark.c_str(), args.bright.c_str());
+  return kExitOk;
+}
+
 void addImageOptions(CLI::App* cmd, ShadingArgs& args) {
   cmd->add_option("--dark", args.dark, "Dark reference image for the offsets (.bmp, .tif)");
   cmd->add_option("--bright", args.bright, "Bright flat-field image for the gains (.bmp, .tif)");
@@ -183,6 +248,35 @@ void addShadingCommand(CLI::App& app, const CommonOptions& options, int& exitCod
   addPortOption(show, showArgs->port);
   addSettingsOption(show, showArgs->assignments);
   show->callback([&options, &exitCode, showArgs] { exitCode = runLoad(options, *showArgs, true); });
+
+  CLI::App* calibrate = cmd->add_subcommand(
+      "calibrate",
+      "Flat-field calibration on the simulated camera: average N dark (light=0) and N bright "
+      "frames into 16-bit TIFF reference images, load them, and measure the column "
+      "non-uniformity of a grey flat field before and after");
+  auto calArgs = std::make_shared<CalibrateArgs>();
+  addPortOption(calibrate, calArgs->port);
+  calibrate->add_option("-n,--frames", calArgs->frames, "Frames per average")
+      ->capture_default_str()
+      ->check(wholeNumber(1, 4096));
+  calibrate->add_option("--dark-out", calArgs->dark, "Dark reference image to write (.tif)")
+      ->capture_default_str();
+  calibrate->add_option("--bright-out", calArgs->bright, "Bright reference image to write (.tif)")
+      ->capture_default_str();
+  calibrate->add_option("--light", calArgs->light, "Illumination of the bright frames (0..1)")
+      ->capture_default_str();
+  calibrate->add_option("--check-light", calArgs->check,
+                        "Illumination of the grey flat field measured before and after (0..1)")
+      ->capture_default_str();
+  calibrate->add_option("--pacing", calArgs->pacing,
+                        "on: the simulated camera's line timing; off: as fast as possible")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"on", "off"}));
+  addSettingsOption(calibrate, calArgs->assignments);
+  addAcquireOptions(calibrate, calArgs->acquire);
+  calibrate->callback([&options, &exitCode, calArgs] {
+    exitCode = runCalibrate(options, *calArgs);
+  });
 }
 
 }  // namespace velmora::cli

@@ -1,5 +1,7 @@
 #include "velmora_host/acquisition.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -33,6 +35,20 @@ std::string describeAnyError(int code) {
   const std::string applet = describeError(code);
   if (applet.find("unknown error code") == std::string::npos) return applet;
   return describeBoardError(code);
+}
+
+unsigned int ringFrames(size_t frameBytes, int frames, size_t ports, size_t bytesLimit) {
+  if (bytesLimit == 0) {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    const size_t memory = pages > 0 && pageSize > 0
+                              ? static_cast<size_t>(pages) * static_cast<size_t>(pageSize)
+                              : size_t{0};
+    bytesLimit = std::max(memory / 4 / std::max<size_t>(ports, 1), size_t{256} << 20);
+  }
+  const size_t fit = std::max<size_t>(bytesLimit / std::max<size_t>(frameBytes, 1), 2);
+  const size_t wanted = static_cast<size_t>(std::max(frames, 1));
+  return static_cast<unsigned int>(std::min({wanted, fit, size_t{1} << 16}));
 }
 
 FrameGeometry frameGeometry(Applet& applet, unsigned int port) {
@@ -116,10 +132,8 @@ GrabEnd grab(Applet& applet, const GrabRequest& request, std::vector<PortStats>&
   const auto start = Clock::now();
   for (size_t i = 0; i < request.ports.size(); ++i) {
     const FrameGeometry& g = geometries[i];
-    // As many buffers as pictures when they fit the limit: then no picture can be lost.
-    const size_t fit = std::max<size_t>(request.ringBytesLimit / std::max<size_t>(g.bytes(), 1), 2);
-    const auto ring = static_cast<unsigned int>(
-        std::min<size_t>(static_cast<size_t>(request.frames), std::min<size_t>(fit, 1u << 16)));
+    const unsigned int ring =
+        ringFrames(g.bytes(), request.frames, request.ports.size(), request.ringBytesLimit);
     PortStats s;
     s.port = request.ports[i];
     s.geometry = g;

@@ -8,6 +8,8 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "velmora_host/errors.h"
@@ -186,6 +188,171 @@ void writeGreyImage(const std::string& path, ImageFormat format, int width, int 
     std::remove(temporary.c_str());
     throw HostError("cannot write " + path + ": " + why);
   }
+}
+
+namespace {
+
+bool readPng(std::FILE* file, GreyImage& img, PngErrorState& state) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, pngError, pngWarning);
+  if (!png) {
+    std::snprintf(state.message, sizeof state.message, "cannot create the PNG reader");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(state.jump)) {
+    if (!info) std::snprintf(state.message, sizeof state.message, "cannot create the PNG info");
+    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    return false;
+  }
+  png_init_io(png, file);
+  png_read_info(png, info);
+  const int bits = png_get_bit_depth(png, info);
+  const png_uint_32 width = png_get_image_width(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  if (png_get_color_type(png, info) != PNG_COLOR_TYPE_GRAY || (bits != 8 && bits != 16) ||
+      width == 0 || height == 0 || width > (1u << 24) || height > (1u << 24) ||
+      static_cast<uint64_t>(width) * height > (uint64_t{1} << 31)) {
+    std::snprintf(state.message, sizeof state.message,
+                  "not an 8- or 16-bit grey PNG image");
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  if (bits == 16) png_set_swap(png);
+  img.width = static_cast<int>(width);
+  img.height = static_cast<int>(height);
+  img.bytesPerPixel = bits / 8;
+  img.data.resize(static_cast<size_t>(width) * height * img.bytesPerPixel);
+  for (png_uint_32 y = 0; y < height; ++y)
+    png_read_row(png, img.data.data() + static_cast<size_t>(y) * width * img.bytesPerPixel,
+                 nullptr);
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+bool readTiff(const std::string& path, GreyImage& img, std::string& why) {
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (!tif) {
+    why = "not a readable TIFF image";
+    return false;
+  }
+  uint32_t w = 0, h = 0;
+  uint16_t bits = 0, spp = 1;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  bool ok = spp == 1 && (bits == 8 || bits == 16) && w > 0 && h > 0 && w <= (1u << 24) &&
+            h <= (1u << 24) && static_cast<uint64_t>(w) * h <= (uint64_t{1} << 31);
+  if (!ok) why = "not an 8- or 16-bit grey TIFF image";
+  const size_t rowBytes = static_cast<size_t>(w) * (bits / 8);
+  if (ok && static_cast<size_t>(TIFFScanlineSize(tif)) != rowBytes) {
+    ok = false;
+    why = "a TIFF image with an unexpected row layout";
+  }
+  if (ok) {
+    img.width = static_cast<int>(w);
+    img.height = static_cast<int>(h);
+    img.bytesPerPixel = bits / 8;
+    img.data.resize(rowBytes * h);
+  }
+  for (uint32_t y = 0; ok && y < h; ++y) {
+    uint8_t* row = img.data.data() + rowBytes * y;
+    ok = TIFFReadScanline(tif, row, y, 0) == 1;
+    if (!ok) why = "a damaged TIFF image";
+    for (uint32_t x = 0; ok && bits == 16 && x < w; ++x) {
+      uint16_t v;
+      std::memcpy(&v, row + 2 * x, 2);
+      row[2 * x] = static_cast<uint8_t>(v & 0xFF);
+      row[2 * x + 1] = static_cast<uint8_t>(v >> 8);
+    }
+  }
+  TIFFClose(tif);
+  return ok;
+}
+
+bool readPgm(const std::string& path, GreyImage& img, std::string& why) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  long width = 0, height = 0, maxval = 0;
+  in >> magic >> width >> height >> maxval;
+  in.get();
+  if (!in || magic != "P5" || width <= 0 || height <= 0 || width > (1 << 24) ||
+      height > (1 << 24) || maxval <= 0 || maxval > 65535 || width * height > (1L << 31)) {
+    why = "not a binary grey PGM image";
+    return false;
+  }
+  img.width = static_cast<int>(width);
+  img.height = static_cast<int>(height);
+  img.bytesPerPixel = maxval > 255 ? 2 : 1;
+  img.data.resize(static_cast<size_t>(width) * height * img.bytesPerPixel);
+  if (!in.read(reinterpret_cast<char*>(img.data.data()),
+               static_cast<std::streamsize>(img.data.size()))) {
+    why = "a truncated PGM image";
+    return false;
+  }
+  if (img.bytesPerPixel == 2)
+    for (size_t i = 0; i < img.data.size(); i += 2) std::swap(img.data[i], img.data[i + 1]);
+  return true;
+}
+
+}  // namespace
+
+GreyImage readGreyImage(const std::string& path) {
+  GreyImage img;
+  std::string why;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) throw HostError("cannot read " + path + ": " + std::strerror(errno));
+  unsigned char magic[8] = {};
+  const size_t got = std::fread(magic, 1, sizeof magic, file);
+  bool ok = false;
+  if (got == 8 && png_sig_cmp(magic, 0, 8) == 0) {
+    std::rewind(file);
+    PngErrorState state{};
+    ok = readPng(file, img, state);
+    if (!ok) why = state.message;
+    std::fclose(file);
+  } else {
+    std::fclose(file);
+    if (got >= 4 && ((magic[0] == 'I' && magic[1] == 'I') || (magic[0] == 'M' && magic[1] == 'M')))
+      ok = readTiff(path, img, why);
+    else if (got >= 2 && magic[0] == 'P' && magic[1] == '5')
+      ok = readPgm(path, img, why);
+    else
+      why = "not a PNG, TIFF or PGM image";
+  }
+  if (!ok) throw HostError("cannot read " + path + ": " + why);
+  return img;
+}
+
+GreyImage sideBySide(const std::vector<GreyImage>& images, int gap) {
+  GreyImage out;
+  if (images.empty()) return out;
+  gap = std::max(gap, 0);
+  for (const auto& img : images) {
+    out.width += img.width;
+    out.height = std::max(out.height, img.height);
+  }
+  out.width += gap * static_cast<int>(images.size() - 1);
+  out.data.assign(static_cast<size_t>(out.width) * out.height, 128);
+  size_t left = 0;
+  for (const auto& img : images) {
+    const size_t n = static_cast<size_t>(img.width) * img.height;
+    uint32_t largest = 1;
+    if (img.bytesPerPixel == 2)
+      for (size_t i = 0; i < n; ++i)
+        largest = std::max<uint32_t>(largest, sampleAt(img.data.data() + 2 * i));
+    for (size_t y = 0; y < static_cast<size_t>(img.height); ++y)
+      for (size_t x = 0; x < static_cast<size_t>(img.width); ++x) {
+        const size_t i = y * img.width + x;
+        const uint32_t v = img.bytesPerPixel == 2
+                               ? sampleAt(img.data.data() + 2 * i) * 255u / largest
+                               : img.data[i];
+        out.data[y * out.width + left + x] = static_cast<uint8_t>(v);
+      }
+    left += static_cast<size_t>(img.width + gap);
+  }
+  return out;
 }
 
 }  // namespace velmora::host

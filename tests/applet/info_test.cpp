@@ -11,6 +11,7 @@
 #include "acquisition/fg_master.h"
 #include "applet/process_state.h"
 #include "velmora.h"
+#include "case_name.h"
 
 namespace {
 
@@ -132,7 +133,11 @@ INSTANTIATE_TEST_SUITE_P(
         InfoCase{5000, 0, 0, ERR_NOT_AVAILABLE, Out::Untouched, Out::Untouched},
         InfoCase{0, 0, 0, ERR_NOT_AVAILABLE, Out::Untouched, Out::Untouched},
         InfoCase{849, 0, 0, ERR_NOT_AVAILABLE, Out::Untouched, Out::Untouched},
-        InfoCase{-1, 0, 0, ERR_NOT_AVAILABLE, Out::Untouched, Out::Untouched}));
+        InfoCase{-1, 0, 0, ERR_NOT_AVAILABLE, Out::Untouched, Out::Untouched}),
+    velmora::test::namedBy([](const InfoCase& c) {
+      return "query_" + std::to_string(c.query) + "_" + std::to_string(c.arg1) + "_" +
+             std::to_string(c.arg2);
+    }));
 
 TEST_F(StoredHandles, DesignHandleQueryWritesTheStoredHandleAfterAskingTheMaster) {
   FakeMaster master;

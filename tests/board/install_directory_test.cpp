@@ -6,6 +6,7 @@
 #include <string>
 
 #include "test_env.h"
+#include "case_name.h"
 
 namespace {
 
@@ -84,7 +85,8 @@ TEST(InstallDirectoryFinderEnv, OverlongValueIsCutTo1023Characters) {
   fakeEnv.clear();
   fakeEnv["ZEFODIR5"] = "/" + std::string(2000, 'd');
   char out[kInstallPathSize];
-  ASSERT_TRUE(findInstallDirectory(nullptr, &lookup, out));
+  ASSERT_TRUE(findInstallDirectory(nullptr, &lookup, out),
+    velmora::test::namedBy([](const FinderCase& c) { return std::string(c.label); }));
   EXPECT_EQ(std::string(out), fakeEnv["ZEFODIR5"].substr(0, kInstallPathSize - 1));
 }
 
@@ -127,7 +129,10 @@ TEST_P(MakerLibraryPath, NeverYieldsATruncatedPath) {
 // "/bin/libzefo_hw.so" is 18 characters: 1005 + 18 = 1023 still fits the buffer.
 INSTANTIATE_TEST_SUITE_P(Lengths, MakerLibraryPath,
                          ::testing::Values(PathCase{10, true}, PathCase{1005, true},
-                                           PathCase{1006, false}, PathCase{1023, false}));
+                                           PathCase{1006, false}, PathCase{1023, false}),
+    velmora::test::namedBy([](const PathCase& c) {
+      return "length_" + std::to_string(c.directoryLength);
+    }));
 
 TEST_F(ProcessInstallDirectory, LibraryPathTooLongIsNotFound) {
   resetBoardAccess(("/" + std::string(1010, 'p')).c_str());

@@ -21,6 +21,7 @@
 #include "velmora_host/applet.h"
 #include "velmora_host/parameters.h"
 #include "velmora_params.h"
+#include "case_name.h"
 
 namespace {
 
@@ -31,9 +32,11 @@ struct CliRun {
   std::string output;  // stdout and stderr
 };
 
-// env: assignments put before the program, e.g. "ZEFO_ENABLE_DRA=1".
-CliRun runCli(const std::string& args, const std::string& env = "") {
-  const std::string command = env + " '" + VELMORA_CLI + "' " + args + " 2>&1";
+// env: assignments put before the program, e.g. "ZEFO_ENABLE_DRA=1"; stderr goes where
+// errRedirect says (by default to the output, after stdout's lines in time order).
+CliRun runCli(const std::string& args, const std::string& env = "",
+              const std::string& errRedirect = "2>&1") {
+  const std::string command = env + " '" + VELMORA_CLI + "' " + args + " " + errRedirect;
   CliRun run{-1, {}};
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return run;
@@ -51,6 +54,8 @@ struct CliCase {
   const char* matches;     // regular expression searched in the output
   const char* notMatches;  // null: none
 };
+
+void PrintTo(const CliCase& c, std::ostream* os) { *os << "velmora " << c.args; }
 
 class CliTest : public ::testing::TestWithParam<CliCase> {};
 
@@ -71,6 +76,22 @@ TEST_P(CliTest, ExitCodeAndOutput) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, CliTest,
     ::testing::Values(
+        // The program itself: usage, command list and exit code 2 without a (known) command.
+        CliCase{"", 2, "velmora: no command given\n[^]*Subcommands:\n  info [^]*\n  boards [^]*Exit codes: 0",
+                nullptr},
+        CliCase{"bogus", 2, "^velmora: unknown command 'bogus'\n[^]*\n  grab ", "did you mean"},
+        CliCase{"graab -n 1", 2, "unknown command 'graab'; did you mean 'grab'\\?", nullptr},
+        CliCase{"help", 0, "Subcommands:\n[^]*\n  shading ", nullptr},
+        CliCase{"help grab", 0, "--allow-loss[^]*--board ", "Subcommands"},
+        CliCase{"help config save", 0, "Save both ports' settings", nullptr},
+        CliCase{"help config nope", 2, "unknown command 'nope'", nullptr},
+        CliCase{"--version", 0, "^velmora \\d+\\.\\d+\n$", nullptr},
+        // The common options in every command's help, nested ones included.
+        CliCase{"info --help", 0, "Common options:\n  --board [^]*\n  --applet ", nullptr},
+        CliCase{"shading calibrate --help", 0, "--camera [^]*--board ", nullptr},
+        CliCase{"boards", 0, R"(^BOARD +CAMERAS +APPLET +DESIGN\n0 +A,B +[^\n]*\(id 0xA410040\))", nullptr},
+        CliCase{"--board 4 info", 1, "velmora: board 4: cannot open board 4: -20 ZEFO_ERR_INVALID_BOARD",
+                nullptr},
         // params: one row per parameter, with value, limits, access and category.
         CliCase{"params", 0, R"(\n100 +FG_WIDTH +int +1024 +8\.\.16384 step 4 +rw +ROI\n)", nullptr},
         // Patterns never span the whole listing: std::regex recurses per character.
@@ -79,8 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"params", 0,
                 R"(\n24110 +FG_GLOBAL_ACCESS +enum +Auto \(0\) +Auto=0, Read=1, Read Write=3, Read Write Change=7 +rwa +)",
                 nullptr},
-        // An unreadable record keeps its row, with the error name as its value.
-        CliCase{"params", 0, R"(\n601 +FG_APC_STOP_TIMEOUT +- +ERR_INVALID_PARAMETER )", nullptr},
+        // An unreadable record keeps its row: a dash, and why (write-only, or the refusal).
+        CliCase{"params", 0, R"(\n601 +FG_APC_STOP_TIMEOUT +- +— \(ERR_INVALID_PARAMETER\) )", nullptr},
+        CliCase{"params", 0, R"(\n8800 +FG_SENDSOFTWARETRIGGER +enum +— \(write-only\) +Send=1 +wa )", nullptr},
         CliCase{"params --port C", -2, "port", nullptr},
         // get
         CliCase{"get FG_WIDTH 200", 0, "FG_WIDTH = 1024\nFG_HEIGHT = 1024\n", nullptr},
@@ -104,14 +126,29 @@ INSTANTIATE_TEST_SUITE_P(
                 "FG_XOFFSET ="},
         CliCase{"set FG_WIDTH", 1, "no NAME=VALUE assignment", nullptr},
         // grab refusals
-        CliCase{"grab -n 1 -o /dev/null/x --pacing off", 1, "cannot create /dev/null/x", nullptr},
+        CliCase{"grab -n 1 -o /dev/null/x --pacing off", 1,
+                "cannot create the folder /dev/null/x: Not a directory", nullptr},
         CliCase{"grab -n 1 -s FG_WIDTH=1026 --pacing off", 1, "ERR_NOT_ON_STEP", nullptr},
-        CliCase{"grab -n 0", -2, "frames", nullptr},
+        CliCase{"grab -n 0", 2, "--frames: 0 is out of range 1\\.\\.", nullptr},
+        CliCase{"grab -n abc", 2, "--frames: \"abc\" is not a whole number\nRun 'velmora grab --help'",
+                nullptr},
+        CliCase{"grab --camera scene=web", 1, "names no port", nullptr},
+        CliCase{"grab --camera C:scene=web", 1, "unknown port \"C\"", nullptr},
+        CliCase{"grab --encoder A:speed=fast", 1, "speed=fast is not a whole number", nullptr},
+        CliCase{"grab --gate A:input=9,period=10,length=5", 1, "input=9 is outside 0\\.\\.7", nullptr},
         // config
+        // Every file error names its cause beside the applet's code.
         CliCase{"config load /nonexistent/missing.mcf", 1,
-                "cannot load /nonexistent/missing.mcf: -5000 ERR_CONFIG_FILE: ", nullptr},
-        CliCase{"config save /nonexistent/dir/c.mcf", 1, "-5001 ERR_CONFIG_FILE_CREATE", nullptr},
-        CliCase{"config", -2, "subcommand", nullptr},
+                "cannot load /nonexistent/missing.mcf: no such file \\(-5000 ERR_CONFIG_FILE: ",
+                nullptr},
+        CliCase{"config load cam.txt", 1, "cannot load cam.txt: the name must contain \"\\.mcf\"",
+                nullptr},
+        CliCase{"config save /nonexistent/dir/c.mcf", 1,
+                "the folder /nonexistent/dir does not exist \\(-5001 ERR_CONFIG_FILE_CREATE", nullptr},
+        CliCase{"config save cam.MCF", 1, "the name must contain \"\\.mcf\" \\(in lower case\\)",
+                nullptr},
+        CliCase{"config", 2, "'velmora config' needs one of its commands[^]*\n  save [^]*\n  load ",
+                nullptr},
         // lut show: the table the board receives, every 64th entry and the last.
         CliCase{"lut show", 0,
                 R"(^Knee LUT of port A as downloaded to the board \(1025 points, outputs 0\.\.65536\)\n +input +curve +output\n +0 +0\.000000 +0\n +4096 +0\.062500 +4096\n)",
@@ -123,17 +160,22 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"lut show -s FG_KNEE_LUT_INVERT=On", 0, R"(\n +0 +0\.000000 +65535\n)", nullptr},
         CliCase{"lut show -s FG_KNEE_LUT_INVERT=On", 0, R"(\n +65536 +1\.000000 +0\n)", nullptr},
         CliCase{"lut show -s FG_KNEE_LUT_GAMMA=11", 1, "FG_KNEE_LUT_GAMMA=11 refused on port A", nullptr},
-        CliCase{"lut load /nonexistent/x.lut", 1, "-5000 ERR_CONFIG_FILE", "downloaded"},
-        CliCase{"lut save /nonexistent/dir/x.lut", 1, "-5001 ERR_CONFIG_FILE_CREATE", nullptr},
+        CliCase{"lut load /nonexistent/x.lut", 1, "cannot load the knee LUT from /nonexistent/x.lut: no such file",
+                "downloaded"},
+        CliCase{"lut load cam.mcf", 1, "the name must contain \"\\.lut\"", "ERR_CONFIG_FILE"},
+        CliCase{"lut save /nonexistent/dir/x.lut", 1,
+                "the folder /nonexistent/dir does not exist \\(-5001 ERR_CONFIG_FILE_CREATE", nullptr},
         // shading
         CliCase{"shading load --port A", 1, "give a --dark or a --bright", nullptr},
-        CliCase{"shading load --dark /nonexistent/d.bmp", 1, "-7060 ERR_REFERENCE_IMAGE", nullptr},
+        CliCase{"shading load --dark /nonexistent/d.bmp", 1,
+                "the dark image /nonexistent/d\\.bmp: no such file \\(-7060 ERR_REFERENCE_IMAGE", nullptr},
         CliCase{"shading clear --port B", 0,
                 R"(port B: shading coefficients cleared \(offset 0, gain 1 on 1024 pixels\))", nullptr},
         CliCase{"shading clear -s FG_WIDTH=512", 0, "on 512 pixels", nullptr},
         // xml
         CliCase{"xml --port C", -2, "port", nullptr},
-        CliCase{"xml -o /nonexistent/dir/a.xml", 1, "cannot create /nonexistent/dir/a.xml", nullptr}));
+        CliCase{"xml -o /nonexistent/dir/a.xml", 1, "cannot create /nonexistent/dir/a.xml", nullptr}),
+    velmora::test::namedBy([](const CliCase& c) { return std::string(c.args); }));
 
 TEST(CliDirectRegisters, ListedWhenEnabled) {
   const CliRun on = runCli("params --port B", "ZEFO_ENABLE_DRA=1");
@@ -143,6 +185,37 @@ TEST(CliDirectRegisters, ListedWhenEnabled) {
   const CliRun off = runCli("params --port B", "ZEFO_ENABLE_DRA=0");
   ASSERT_EQ(off.exitCode, 0) << off.output;
   EXPECT_THAT(off.output, ::testing::Not(::testing::HasSubstr("DRA_")));
+}
+
+// stdout and stderr apart.
+struct SplitRun {
+  int exitCode;
+  std::string out;
+  std::string err;
+};
+
+SplitRun runCliSplit(const std::string& args) {
+  const fs::path errFile = fs::path(::testing::TempDir()) / "velmora_cli_stderr.txt";
+  const CliRun run = runCli(args, "", "2>'" + errFile.string() + "'");
+  std::ifstream in(errFile);
+  SplitRun split{run.exitCode, run.output, {std::istreambuf_iterator<char>(in), {}}};
+  fs::remove(errFile);
+  return split;
+}
+
+TEST(CliStreams, ErrorsOnStderrOnly) {
+  for (const char* args : {"--board 4 info", "bogus", "", "grab -n abc", "config load x.mcf",
+                           "get FG_NOPE"}) {
+    SCOPED_TRACE(args);
+    const SplitRun run = runCliSplit(args);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_THAT(run.out, ::testing::Not(::testing::HasSubstr("velmora:")));
+    EXPECT_THAT(run.err, ::testing::StartsWith("velmora: "));
+  }
+  const SplitRun help = runCliSplit("--help");
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_THAT(help.out, ::testing::HasSubstr("Subcommands:"));
+  EXPECT_EQ(help.err, "");
 }
 
 // ---- grab, files read back ----
@@ -241,6 +314,10 @@ struct GrabCase {
   bool sixteenBit;
 };
 
+void PrintTo(const GrabCase& c, std::ostream* os) {
+  *os << c.format << (c.sixteenBit ? " 16 bit" : " 8 bit");
+}
+
 class CliGrabTest : public ::testing::TestWithParam<GrabCase> {
  protected:
   void SetUp() override {
@@ -313,6 +390,77 @@ INSTANTIATE_TEST_SUITE_P(Formats, CliGrabTest,
                            return std::string(info.param.format) +
                                   (info.param.sixteenBit ? "16" : "8");
                          });
+
+// ---- grab outcomes ----
+
+class CliGrabFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir = fs::path(::testing::TempDir()) / (std::string("velmora_grabdir_") + info->name());
+    fs::remove_all(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string grab(const std::string& extra) const {
+    return "grab --pacing off -s FG_WIDTH=64 -s FG_HEIGHT=8 -o '" + dir.string() + "' " + extra;
+  }
+  size_t files() const {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir)) n += e.is_regular_file();
+    return n;
+  }
+  fs::path dir;
+};
+
+TEST_F(CliGrabFolderTest, EarlierFramesAreRefusedOrRemovedWithOverwrite) {
+  ASSERT_EQ(runCli(grab("-n 3")).exitCode, 0);
+  std::ofstream(dir / "notes.txt") << "kept\n";
+  const CliRun refused = runCli(grab("-n 2 --port A"));
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_THAT(refused.output, ::testing::HasSubstr("holds 6 frames of an earlier grab"));
+  EXPECT_THAT(refused.output, ::testing::HasSubstr("--overwrite"));
+  EXPECT_EQ(files(), 7u) << "nothing touched";
+
+  const CliRun replaced = runCli(grab("-n 2 --port A --overwrite"));
+  ASSERT_EQ(replaced.exitCode, 0) << replaced.output;
+  EXPECT_TRUE(fs::exists(dir / "portA_0002.png"));
+  EXPECT_FALSE(fs::exists(dir / "portA_0003.png"));
+  EXPECT_FALSE(fs::exists(dir / "portB_0001.png"));
+  EXPECT_TRUE(fs::exists(dir / "notes.txt")) << "only frames are removed";
+}
+
+// Two buffers for 60 large frames made as fast as the board can: the files cannot keep up.
+TEST_F(CliGrabFolderTest, LostFramesFailTheGrabUnlessAllowed) {
+  const std::string args = "grab --pacing off -n 60 --buffers 2 --port A -o '" + dir.string() + "'";
+  const CliRun lost = runCli(args);
+  EXPECT_EQ(lost.exitCode, 1) << lost.output;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(lost.output, m, std::regex(R"(port A: (\d+) of 60 frames written \(1024 x 1024, 8 bit\), (\d+) lost)")))
+      << lost.output;
+  const int written = std::stoi(m[1]), missing = std::stoi(m[2]);
+  EXPECT_GT(missing, 0);
+  EXPECT_EQ(written + missing, 60);
+  EXPECT_EQ(files(), static_cast<size_t>(written)) << "a lost frame leaves no file";
+  EXPECT_THAT(lost.output, ::testing::HasSubstr(std::to_string(missing) + " frames were lost"));
+
+  const CliRun allowed = runCli(args + " --overwrite --allow-loss");
+  EXPECT_EQ(allowed.exitCode, 0) << allowed.output;
+}
+
+// Progress through a pipe: written frames, no line twice, the last one with the total.
+TEST_F(CliGrabFolderTest, ProgressCountsWrittenFramesOnce) {
+  const CliRun run = runCli("grab -n 40 --port both -o '" + dir.string() + "'");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  std::vector<std::string> lines;
+  const std::regex progress(R"(grab: (\d+)/80 written[^\n]*)");
+  for (auto it = std::sregex_iterator(run.output.begin(), run.output.end(), progress);
+       it != std::sregex_iterator(); ++it)
+    lines.push_back(it->str());
+  for (size_t i = 1; i < lines.size(); ++i) EXPECT_NE(lines[i], lines[i - 1]);
+  if (!lines.empty()) {
+    EXPECT_THAT(lines.back(), ::testing::HasSubstr("grab: 80/80 written"));
+  }
+}
 
 // ---- config, lut, shading and xml with files ----
 

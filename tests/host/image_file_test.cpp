@@ -9,6 +9,7 @@
 
 #include "velmora_host/errors.h"
 #include "velmora_host/image_file.h"
+#include "case_name.h"
 
 namespace {
 
@@ -70,7 +71,11 @@ TEST_P(ImageRefusalTest, NothingWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Geometry, ImageRefusalTest,
                          ::testing::Values(Refusal{0, 4, 1}, Refusal{4, -1, 1}, Refusal{4, 4, 3},
-                                           Refusal{4, 4, 0}));
+                                           Refusal{4, 4, 0}),
+    velmora::test::namedBy([](const Refusal& r) {
+      return std::to_string(r.width) + "x" + std::to_string(r.height) + "x" +
+             std::to_string(r.bytesPerPixel);
+    }));
 
 TEST_F(ImageFileTest, FailedFinalStepLeavesNoPartialFile) {
   const std::vector<uint8_t> pixels(16, 7);

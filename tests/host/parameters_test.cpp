@@ -6,6 +6,7 @@
 
 #include "applet_fixture.h"
 #include "velmora_host/parameters.h"
+#include "case_name.h"
 
 namespace {
 
@@ -115,7 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCase{"FG_GLOBAL_ACCESS", "2", ERR_OUT_OF_RANGE, "Auto (0)"},
                       WriteCase{"FG_GLOBAL_ACCESS", "Write", ERR_INVALID_PARAMETER, "Auto (0)"},
                       WriteCase{"FG_REVNR", "1.5", ERR_READ_ONLY, "3.008"},
-                      WriteCase{"FG_REVNR", "fast", ERR_INVALID_PARAMETER, nullptr}));
+                      WriteCase{"FG_REVNR", "fast", ERR_INVALID_PARAMETER, nullptr}),
+    velmora::test::namedBy([](const WriteCase& c) {
+      return std::string(c.name) + "_" + c.text;
+    }));
 
 TEST(PortText, LettersAndIndexes) {
   EXPECT_EQ(velmora::host::parsePort("A"), 0u);

@@ -79,7 +79,8 @@ struct GrabRequest {
   std::vector<unsigned int> ports;
   int frames = 10;
   int timeoutSeconds = 10;  // without a new picture on a port, the grab fails
-  size_t ringBytesLimit = size_t{256} << 20;
+  // Largest DMA ring per port in bytes; 0: ringFrames() decides from the memory at hand.
+  size_t ringBytesLimit = 0;
   std::function<bool()> stopRequested;  // polled at least once per second; may be empty
   // Each frame in picture order per port; an exception ends the grab (acquisitions stopped).
   std::function<void(const PortStats&, int64_t picNr, const std::vector<uint8_t>&)> onFrame;
@@ -88,6 +89,12 @@ struct GrabRequest {
 };
 
 enum class GrabEnd { Complete, Stopped };
+
+// Buffers of a port's DMA ring for `frames` pictures of frameBytes each while `ports` ports
+// acquire: one per picture, so that none can be overwritten before it is read, unless that
+// takes more than bytesLimit (0: a quarter of the machine's memory shared by the ports, at
+// least 256 MB); at least 2, at most 65536.
+unsigned int ringFrames(size_t frameBytes, int frames, size_t ports, size_t bytesLimit = 0);
 
 // Starts every port of the request, delivers the frames, stops the acquisitions. stats is
 // filled as the grab goes, so it holds the counts also when an exception leaves. Throws

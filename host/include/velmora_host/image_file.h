@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velmora::host {
 
@@ -21,5 +22,22 @@ const char* extensionOf(ImageFormat format);
 // HostError on bad geometry or a failed write.
 void writeGreyImage(const std::string& path, ImageFormat format, int width, int height,
                     int bytesPerPixel, const uint8_t* data);
+
+// A grey image read back: samples row by row, 16-bit ones little-endian as written above.
+struct GreyImage {
+  int width = 0;
+  int height = 0;
+  int bytesPerPixel = 1;
+  std::vector<uint8_t> data;
+};
+
+// Reads an 8- or 16-bit grey PNG, TIFF or PGM file (by its content's signature). Throws
+// HostError naming the cause.
+GreyImage readGreyImage(const std::string& path);
+
+// The images side by side, left to right, top-aligned, `gap` pixels apart on a mid-grey
+// background, as one 8-bit image. 16-bit images are stretched so their largest sample is
+// white (a 12-bit camera in a 16-bit container stays visible); 8-bit ones are copied.
+GreyImage sideBySide(const std::vector<GreyImage>& images, int gap = 16);
 
 }  // namespace velmora::host
