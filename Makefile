@@ -2,17 +2,24 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
+# cmake --build runs make again below this one; its directory lines are noise.
+MAKEFLAGS += --no-print-directory
 
-.PHONY: deps build demo test sanitize-test bench clean
+.PHONY: deps configure build demo test sanitize-test bench clean
 
 deps:
 	@scripts/install-deps
 
-build: deps
+# One configuration for demo, test and bench, so that none rebuilds what another built.
+configure: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# Only what the main job runs: the applet with its design, the platform libraries, the CLI.
+demo: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target velmora_cli
 	@scripts/demo $(BUILD)
 
 test: build
