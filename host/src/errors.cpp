@@ -26,6 +26,7 @@ const BoardErrorText kBoardErrors[] = {
     {ZEFO_ERR_NO_MEMORY, "ZEFO_ERR_NO_MEMORY", "out of memory"},
     {ZEFO_ERR_MEM_HANDLE, "ZEFO_ERR_MEM_HANDLE", "unknown memory handle"},
     {ZEFO_ERR_ABORTED, "ZEFO_ERR_ABORTED", "wait ended because the DMA was stopped"},
+    {ZEFO_ERR_FILE, "ZEFO_ERR_FILE", "a file named in the settings cannot be read"},
 };
 
 std::string format(int code, const char* name, const char* meaning) {

@@ -134,10 +134,13 @@ ScanSetup parseGateOption(const std::string& text) {
 void configureCamera(Applet& applet, const CameraSettings& camera) {
   for (unsigned int port : camera.ports) {
     const int r = ZefoSimConfigureCamera(applet.boardHandle(), port, camera.settings.c_str());
-    if (r < 0)
+    if (r < 0) {
+      const char* why = ZefoSimCameraMessage();
       throw HostError(std::string("the camera of port ") + portLetter(port) + " refuses \"" +
-                          camera.settings + "\": " + describeBoardError(r),
+                          camera.settings + "\": " +
+                          (why && *why ? std::string(why) : describeBoardError(r)),
                       r);
+    }
   }
 }
 
