@@ -85,8 +85,7 @@ TEST(InstallDirectoryFinderEnv, OverlongValueIsCutTo1023Characters) {
   fakeEnv.clear();
   fakeEnv["ZEFODIR5"] = "/" + std::string(2000, 'd');
   char out[kInstallPathSize];
-  ASSERT_TRUE(findInstallDirectory(nullptr, &lookup, out),
-    velmora::test::namedBy([](const FinderCase& c) { return std::string(c.label); }));
+  ASSERT_TRUE(findInstallDirectory(nullptr, &lookup, out));
   EXPECT_EQ(std::string(out), fakeEnv["ZEFODIR5"].substr(0, kInstallPathSize - 1));
 }
 
