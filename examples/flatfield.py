@@ -2,9 +2,9 @@
 """Flat-field calibration of a line-scan camera on simulated board 0, from Python.
 
 A 12-bit camera with fall-off, gain and offset spread looks at a grey target. The script
-grabs the grey field, takes dark (lens cap on) and bright references, averages them into
-16-bit reference images, loads them as the port's line shading, grabs the grey field again
-and plots the line profile (the mean of every column) before and after into a PNG.
+grabs the grey field, calibrates the port's line shading (dark and bright references
+averaged into 16-bit reference images and loaded), grabs the grey field again and plots the
+line profile (the mean of every column) before and after into a PNG.
 
     PYTHONPATH=build/python /usr/bin/python3 examples/flatfield.py [-o flatfield.png]
 """
@@ -33,11 +33,6 @@ def non_uniformity(profile):
     return 100.0 * profile.std() / profile.mean()
 
 
-def reference(port, frames):
-    """frames pictures averaged into one 16-bit image."""
-    return np.rint(port.grab(frames).images.mean(axis=0)).astype(np.uint16)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("-o", "--output", type=pathlib.Path, default=pathlib.Path("flatfield.png"))
@@ -56,24 +51,23 @@ def main():
         fg.sim.camera(args.port, light=0.5)  # the grey target under half the reference light
         before = line_profile(port.grab(args.frames))
 
-        # References as 16-bit left-aligned frames: the samples as the shading sees them.
+        # Dark (lens cap on) and bright references averaged into 16-bit TIFF files, loaded
+        # as the port's shading; the camera is back on the grey target afterwards. Taken as
+        # 16-bit left-aligned frames, the references keep every bit the shading works with.
         port.params["FG_FORMAT"] = "16bit"
         port.params["FG_BITALIGNMENT"] = "Left aligned"
         with tempfile.TemporaryDirectory() as folder:
-            dark, bright = pathlib.Path(folder, "dark.tif"), pathlib.Path(folder, "bright.tif")
-            fg.sim.camera(args.port, light=0)
-            velmora.save_image(dark, reference(port, args.frames))
-            fg.sim.camera(args.port, light=1)
-            velmora.save_image(bright, reference(port, args.frames))
-            port.params["FG_FORMAT"] = "8bit"
-            port.load_shading(dark=dark, bright=bright)
-
-        fg.sim.camera(args.port, light=0.5)
+            result = port.calibrate_shading(frames=args.frames,
+                                            dark=pathlib.Path(folder, "dark.tif"),
+                                            bright=pathlib.Path(folder, "bright.tif"))
+        port.params["FG_FORMAT"] = "8bit"
         after = line_profile(port.grab(args.frames))
 
     print(f"column non-uniformity: {non_uniformity(before):.2f} % before, "
           f"{non_uniformity(after):.2f} % after "
-          f"({after.std():.2f} LSB of 8 bit, peak to peak {np.ptp(after):.2f})")
+          f"({after.std():.2f} LSB of 8 bit, peak to peak {np.ptp(after):.2f}); "
+          f"the calibration measured {result['before'].sigma_percent:.2f} % and "
+          f"{result['after'].sigma_percent:.2f} %")
 
     figure, axes = plt.subplots(figsize=(9, 4.5), dpi=100)
     axes.plot(before, color="tab:red", linewidth=0.8,

@@ -16,8 +16,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kRingBytesLimit = size_t{256} << 20;
-constexpr unsigned int kStreamRing = 16;
+// A stream's ring: enough to ride out a slow consumer for a moment.
+constexpr int kStreamRing = 16;
 
 std::string portName(unsigned int port) { return std::string("port ") + host::portLetter(port); }
 
@@ -72,18 +72,14 @@ Acquisition::Acquisition(std::shared_ptr<Grabber> grabber, std::vector<unsigned 
     for (unsigned int port : portIndexes_) geometry_.push_back(host::frameGeometry(applet, port));
     const auto now = Clock::now();
     for (size_t i = 0; i < portIndexes_.size(); ++i) {
-      const size_t bytes = std::max<size_t>(geometry_[i].bytes(), 1);
-      size_t ring = ringFrames;
-      if (ring == 0) {
-        // As many buffers as pictures when they fit the limit: then no picture can be lost.
-        const size_t fit = std::max<size_t>(kRingBytesLimit / bytes, 2);
-        ring = std::min<size_t>(count > 0 ? static_cast<size_t>(count) : kStreamRing, fit);
-      }
+      const unsigned int ring =
+          ringFrames != 0 ? ringFrames
+                          : host::ringFrames(geometry_[i].bytes(), count > 0 ? count : kStreamRing,
+                                             portIndexes_.size());
       Port p;
       // An acquisition until stopped asks for as many pictures as a picture number can count.
       p.acquisition = std::make_unique<host::PortAcquisition>(
-          applet, portIndexes_[i], geometry_[i], count > 0 ? count : INT_MAX,
-          static_cast<unsigned int>(std::min<size_t>(ring, 1u << 16)));
+          applet, portIndexes_[i], geometry_[i], count > 0 ? count : INT_MAX, ring);
       p.lastProgress = now;
       ports_.push_back(std::move(p));
     }

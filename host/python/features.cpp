@@ -11,6 +11,8 @@
 #include "errors.h"
 #include "parameters.h"
 #include "velmora_host/image_file.h"
+#include "velmora_host/shading_calibration.h"
+#include "velmora_host/sim_options.h"
 #include "velmora_params.h"
 #include "zefo_hw.h"
 
@@ -54,7 +56,7 @@ std::vector<float> coefficients(py::handle value, const char* what, double lo, d
   return out;
 }
 
-// Mode and enables for the corrections that were given.
+// Mode and enables for the corrections that were given, as a reference-image load sets them.
 void enableShading(host::Applet& applet, unsigned int port, bool offsets, bool gains) {
   const int32_t mode = (offsets ? SHADING_SUB : 0) | (gains ? SHADING_MULT : 0);
   setInt(applet, port, FG_LINESHADING_MODE, mode, "the shading mode is refused");
@@ -140,19 +142,30 @@ void setShading(Grabber& grabber, unsigned int port, py::handle offsetsIn, py::h
   });
 }
 
-void loadShading(Grabber& grabber, unsigned int port, py::handle dark, py::handle bright,
-                 bool enable) {
-  if (dark.is_none() && bright.is_none()) throw py::value_error("give a dark or a bright image (or both)");
+void loadShading(Grabber& grabber, unsigned int port, py::handle dark, py::handle bright) {
   const std::string darkName = dark.is_none() ? std::string() : fileName(dark);
   const std::string brightName = bright.is_none() ? std::string() : fileName(bright);
+  if (darkName.empty() && brightName.empty())
+    throw py::value_error("give a dark or a bright image (or both)");
   grabber.call([&](host::Applet& applet) {
-    setText(applet, port, FG_LINESHADING_SUB_FILENAME, darkName, "the dark image name is refused");
-    setText(applet, port, FG_LINESHADING_MULT_FILENAME, brightName,
-            "the bright image name is refused");
-    setInt(applet, port, FG_LINESHADING_LOAD_FROM_FILE, 1,
-           "cannot load the shading reference images");
-    if (enable) enableShading(applet, port, !dark.is_none(), !bright.is_none());
+    host::loadShadingReferences(applet, port, darkName, brightName);
   });
+}
+
+py::object calibrateShading(Grabber& grabber, const host::ShadingCalibrationRequest& request) {
+  const host::ShadingCalibrationResult r = grabber.call(
+      [&](host::Applet& applet) { return host::calibrateShading(applet, request); });
+  py::object uniformity = py::module_::import("velmora").attr("Uniformity");
+  auto convert = [&](const host::ColumnUniformity& u) {
+    return uniformity(u.columns, u.mean, u.minimum, u.maximum, u.sigmaPercent, u.sigmaLsb8,
+                      u.peakToPeakLsb8);
+  };
+  py::dict out;
+  out["dark"] = convert(r.dark);
+  out["bright"] = convert(r.bright);
+  out["before"] = convert(r.before);
+  out["after"] = convert(r.after);
+  return out;
 }
 
 void clearShading(Grabber& grabber, unsigned int port) {
@@ -256,15 +269,9 @@ void addSimulator(py::module_& m) {
            [](Simulator& self, int port, py::object settings, py::kwargs keys) {
              const unsigned int p = portIndex(port);
              const std::string text = settingsText(settings, keys);
-             std::string why;
-             const int r = self.board([&](uint32_t b) {
-               const int result = ZefoSimConfigureCamera(b, p, text.c_str());
-               // The board keeps the reason per thread: read it on the calling one.
-               if (result < 0) why = ZefoSimCameraMessage();
-               return result;
+             self.grabber->call([&](host::Applet& applet) {
+               host::configureCamera(applet, host::CameraSettings{{p}, text});
              });
-             check(r, "the camera of port " + std::string(1, host::portLetter(p)) + " refuses \"" +
-                          text + "\"" + (why.empty() ? "" : " (" + why + ")"));
            },
            py::arg("port"), py::arg("settings") = py::none(),
            R"(Sets up the port's simulated camera, on top of its current settings:
@@ -273,8 +280,8 @@ void addSimulator(py::module_& m) {
       .def("signals",
            [](Simulator& self, py::object settings, py::kwargs keys) {
              const std::string text = settingsText(settings, keys);
-             check(self.board([&](uint32_t b) { return ZefoSimConfigureSignals(b, text.c_str()); }),
-                   "the trigger inputs refuse \"" + text + "\"");
+             self.grabber->call(
+                 [&](host::Applet& applet) { host::configureSignals(applet, text); });
            },
            py::arg("settings") = py::none(),
            R"(Sets up the trigger board's signal sources: fg.sim.signals(in0="pulses/100/10").)")

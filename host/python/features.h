@@ -9,6 +9,7 @@
 #include <string>
 
 #include "grabber.h"
+#include "velmora_host/shading_calibration.h"
 
 namespace velmora::python {
 
@@ -23,9 +24,12 @@ void loadLut(Grabber& grabber, unsigned int port, const std::string& path);
 // the other).
 void setShading(Grabber& grabber, unsigned int port, pybind11::handle offsets,
                 pybind11::handle gains, bool enable);
-// From a dark and a bright reference image file (either may be None).
+// From a dark and a bright reference image file (either may be None), corrections on.
 void loadShading(Grabber& grabber, unsigned int port, pybind11::handle dark,
-                 pybind11::handle bright, bool enable);
+                 pybind11::handle bright);
+// The host library's flat-field calibration; a dict of velmora.Uniformity: dark, bright,
+// before, after.
+pybind11::object calibrateShading(Grabber& grabber, const host::ShadingCalibrationRequest& request);
 void clearShading(Grabber& grabber, unsigned int port);
 
 std::string parameterXml(Grabber& grabber, unsigned int port);

@@ -84,6 +84,20 @@ class Parameter:
         return "a" in self.access
 
 
+@_dataclasses.dataclass(frozen=True)
+class Uniformity:
+    """How even a field is across the columns: the column means' mean, extremes and spread
+    (in percent of the mean and in steps of an 8-bit output)."""
+
+    columns: int
+    mean: float
+    minimum: float
+    maximum: float
+    sigma_percent: float
+    sigma_lsb8: float
+    peak_to_peak_lsb8: float
+
+
 class Frames(list):
     """The frames of one port from a grab, in picture order.
 
@@ -223,12 +237,35 @@ PYBIND11_MODULE(velmora, m) {
     Pixels beyond the arrays keep offset 0 and gain 1. enable: switch on the corrections
     given (FG_LINESHADING_MODE and the enables) and off the other.)")
       .def("load_shading",
-           [](const Port& p, py::object dark, py::object bright, bool enable) {
-             velmora::python::loadShading(*p.grabber, p.index, dark, bright, enable);
+           [](const Port& p, py::object dark, py::object bright) {
+             velmora::python::loadShading(*p.grabber, p.index, dark, bright);
            },
-           py::arg("dark") = py::none(), py::arg("bright") = py::none(), py::arg("enable") = true,
+           py::arg("dark") = py::none(), py::arg("bright") = py::none(),
            R"(Computes the shading from reference images (8- or 16-bit grey .bmp/.tif) and
-    downloads it: offsets from the dark image, gains from the bright one.)")
+    downloads it: offsets from the dark image, gains from the bright one; the corrections
+    that got an image are switched on.)")
+      .def("calibrate_shading",
+           [](const Port& p, int frames, py::object dark, py::object bright,
+              const std::string& darkCamera, const std::string& brightCamera,
+              const std::string& checkCamera, double timeout) {
+             velmora::host::ShadingCalibrationRequest request;
+             request.port = p.index;
+             request.frames = frames;
+             request.darkPath = velmora::python::fileName(dark);
+             request.brightPath = velmora::python::fileName(bright);
+             request.darkCamera = darkCamera;
+             request.brightCamera = brightCamera;
+             request.checkCamera = checkCamera;
+             request.timeoutSeconds = seconds(timeout);
+             return velmora::python::calibrateShading(*p.grabber, request);
+           },
+           py::arg("frames") = 16, py::arg("dark") = "dark.tif", py::arg("bright") = "bright.tif",
+           py::arg("dark_camera") = "light=0", py::arg("bright_camera") = "light=1",
+           py::arg("check_camera") = "light=0.5", py::arg("timeout") = 10.0,
+           R"(Flat-field calibration on the simulated camera: the shading off, frames dark
+    (dark_camera) and bright (bright_camera) averaged into 16-bit TIFF reference images,
+    a grey field (check_camera) measured, the references loaded, the grey field measured
+    again. Returns {"dark", "bright", "before", "after"}: velmora.Uniformity each.)")
       .def("clear_shading",
            [](const Port& p) { velmora::python::clearShading(*p.grabber, p.index); },
            "Downloads neutral coefficients (offset 0, gain 1).")

@@ -10,14 +10,21 @@ WIDTH, HEIGHT, FRAMES = 1024, 16, 4
 
 
 @pytest.fixture
-def camera(fg):
-    """Port B with a 12-bit camera in front of a grey target; its references, 16-bit."""
+def grey(fg):
+    """Port B with a 12-bit camera with fall-off and pixel spread in front of a grey target."""
     port = fg.ports[1]
     port.params["FG_WIDTH"] = WIDTH
     port.params["FG_HEIGHT"] = HEIGHT
     port.params["FG_CAMERA_LINK_CAMTYP"] = "12 Bit Single Tap"
     fg.sim.camera(1, scene="flat", depth=12, level=2400, dsnu=3, prnu=3, falloff=15, noise=1,
                   seed=11)
+    return port
+
+
+@pytest.fixture
+def camera(fg, grey):
+    """The grey target's port and its references, 16-bit."""
+    port = grey
     # Left-aligned 16-bit frames hold the samples as the shading stage sees them.
     port.params["FG_FORMAT"] = "16bit"
     port.params["FG_BITALIGNMENT"] = "Left aligned"
@@ -65,3 +72,15 @@ def test_arrays_through_the_shading_manager_flatten_the_field(fg, camera):
     assert after.mean() == pytest.approx(127.5, abs=2)
     assert after.std() < 0.5
     assert np.ptp(after) < 2
+
+
+def test_the_host_librarys_calibration_reports_and_keeps_the_correction(fg, grey, tmp_path):
+    result = grey.calibrate_shading(frames=FRAMES, dark=tmp_path / "dark.tif",
+                                    bright=tmp_path / "bright.tif")
+    assert set(result) == {"dark", "bright", "before", "after"}
+    assert result["before"].sigma_percent > 3 and result["after"].sigma_lsb8 < 0.5
+    assert (tmp_path / "dark.tif").exists() and (tmp_path / "bright.tif").exists()
+    # The port stays corrected, with the grey field in front: the frames agree.
+    after = grey_profile(grey)
+    assert after.std() < 0.5
+    assert after.mean() == pytest.approx(result["after"].mean, abs=1)

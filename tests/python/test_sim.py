@@ -53,3 +53,22 @@ def test_register_reads_and_pacing(fg):
     fg.sim.pacing = False
     assert not fg.sim.pacing
     assert len(fg.ports[0].grab(3)) == 3
+
+
+def test_a_camera_image_that_cannot_be_read_is_a_file_error(fg, tmp_path):
+    with pytest.raises(velmora.FileError) as info:
+        fg.sim.camera(0, file=tmp_path / "absent.tif")
+    assert info.value.name == "ZEFO_ERR_FILE" and isinstance(info.value, OSError)
+    assert "absent.tif" in info.value.message
+
+
+def test_signals_reach_the_trigger_board(fg):
+    port = fg.ports[0]
+    port.params["FG_HEIGHT"] = 8
+    port.params["FG_IMGTRIGGERMODE"] = "Trigger"
+    port.params["FG_IMGTRIGGERINSRC"] = 3
+    fg.sim.signals(in3="pulses/5000/10/0/100")  # a frame trigger every 5 ms
+    frames = port.grab(2)
+    assert frames[1].meta.first_line_time_ns - frames[0].meta.first_line_time_ns == 5_000_000
+    with pytest.raises(velmora.BoardError):
+        fg.sim.signals(in9=1)
