@@ -167,6 +167,23 @@ ShadingCalibrationResult calibrateShading(Applet& applet, const ShadingCalibrati
     return columnUniformity(a.columnMeans(), a.fullScale);
   };
 
+  // The references are taken as 16-bit samples at the top of the word, the scale the shading
+  // stage works in, whatever the port delivers otherwise; its format is restored at the end.
+  auto getInt = [&](int id) {
+    int32_t v = 0;
+    const int r = applet.exports().Fg_getParameterWithType(applet.fg(), id, &v, port,
+                                                           FG_PARAM_TYPE_INT32_T);
+    if (r < 0)
+      throw HostError("cannot read parameter " + std::to_string(id) + " of " + portName(port) +
+                          ": " + describeError(r),
+                      r);
+    return v;
+  };
+  const int32_t format = getInt(FG_FORMAT);
+  const int32_t alignment = getInt(FG_BITALIGNMENT);
+  setInt(applet, port, FG_FORMAT, FG_GRAY16, "FG_FORMAT");
+  setInt(applet, port, FG_BITALIGNMENT, FG_LEFT_ALIGNED, "FG_BITALIGNMENT");
+
   disableShading(applet, port);
   camera(request.darkCamera);
   const AveragedFrames dark = averageFrames(applet, port, request.frames, request.timeoutSeconds);
@@ -182,6 +199,8 @@ ShadingCalibrationResult calibrateShading(Applet& applet, const ShadingCalibrati
   result.before = measure(averageFrames(applet, port, request.frames, request.timeoutSeconds));
   loadShadingReferences(applet, port, request.darkPath, request.brightPath);
   result.after = measure(averageFrames(applet, port, request.frames, request.timeoutSeconds));
+  setInt(applet, port, FG_FORMAT, format, "FG_FORMAT");
+  setInt(applet, port, FG_BITALIGNMENT, alignment, "FG_BITALIGNMENT");
   return result;
 }
 

@@ -602,6 +602,34 @@ TEST_F(CliFilesTest, ShadingFromBmpReferenceImages) {
   EXPECT_THAT(run.output, ::testing::HasSubstr("-7060 ERR_REFERENCE_IMAGE"));
 }
 
+// A camera with fall-off and pixel spread: the calibration's references bring the column
+// non-uniformity of a grey field from percent level to below 1 LSB of 8 bit.
+TEST_F(CliFilesTest, ShadingCalibrationFlattensTheField) {
+  const CliRun run = runCli("shading calibrate --port B -n 4 --camera B:depth=12,prnu=4,dsnu=4,"
+                            "falloff=30,noise=0 -s FG_CAMERA_LINK_CAMTYP=12 -s FG_WIDTH=512 "
+                            "-s FG_HEIGHT=64 --dark-out " +
+                            quoted("d.tif") + " --bright-out " + quoted("b.tif"));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  std::smatch before, after;
+  const std::string number = R"(([0-9.]+) %, ([0-9.]+) LSB of 8 bit)";
+  ASSERT_TRUE(std::regex_search(run.output, before, std::regex("before .*spread " + number)))
+      << run.output;
+  ASSERT_TRUE(std::regex_search(run.output, after, std::regex("after .*spread " + number)))
+      << run.output;
+  EXPECT_GT(std::stod(before[1]), 3.0) << "the raw field is several percent uneven";
+  EXPECT_LT(std::stod(after[2]), 1.0) << "corrected: below 1 LSB of 8 bit";
+  // The references are 16-bit TIFF images of the window.
+  Image img;
+  ASSERT_TRUE(readTiff(path("b.tif"), img));
+  EXPECT_EQ(img.bits, 16);
+  EXPECT_EQ(img.width, 512);
+  EXPECT_EQ(img.height, 64);
+  // They load as any reference image does.
+  const CliRun load = runCli("shading load --port B --dark " + quoted("d.tif") + " --bright " +
+                             quoted("b.tif") + " -s FG_WIDTH=512");
+  EXPECT_EQ(load.exitCode, 0) << load.output;
+}
+
 TEST_F(CliFilesTest, XmlIsWellFormedAndTheFileHoldsTheSameBytes) {
   for (const char* port : {"A", "B"}) {
     SCOPED_TRACE(port);

@@ -67,7 +67,8 @@ struct ShadingCalibrationResult {
 
 // Shading off; dark frames averaged into darkPath, bright ones into brightPath; the grey flat
 // field measured; both images loaded and the corrections on; the flat field measured again.
-// The port's camera is left at checkCamera. Throws HostError.
+// The grabs are 16-bit, left aligned (the shading stage's scale); the port's output format is
+// restored afterwards. The port's camera is left at checkCamera. Throws HostError.
 ShadingCalibrationResult calibrateShading(Applet& applet, const ShadingCalibrationRequest& request);
 
 }  // namespace velmora::host
