@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -26,6 +27,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// A scratch path of this process: test runs of other builds on the machine use the same names.
+fs::path scratch(const std::string& name) {
+  return fs::path(::testing::TempDir()) / (name + "_" + std::to_string(getpid()));
+}
 
 struct CliRun {
   int exitCode;
@@ -195,7 +201,7 @@ struct SplitRun {
 };
 
 SplitRun runCliSplit(const std::string& args) {
-  const fs::path errFile = fs::path(::testing::TempDir()) / "velmora_cli_stderr.txt";
+  const fs::path errFile = scratch("velmora_cli_stderr.txt");
   const CliRun run = runCli(args, "", "2>'" + errFile.string() + "'");
   std::ifstream in(errFile);
   SplitRun split{run.exitCode, run.output, {std::istreambuf_iterator<char>(in), {}}};
@@ -321,8 +327,8 @@ void PrintTo(const GrabCase& c, std::ostream* os) {
 class CliGrabTest : public ::testing::TestWithParam<GrabCase> {
  protected:
   void SetUp() override {
-    dir = fs::path(::testing::TempDir()) /
-          ("velmora_grab_" + std::string(GetParam().format) + (GetParam().sixteenBit ? "16" : "8"));
+    dir = scratch("velmora_grab_" + std::string(GetParam().format) +
+                  (GetParam().sixteenBit ? "16" : "8"));
     fs::remove_all(dir);
   }
   void TearDown() override { fs::remove_all(dir); }
@@ -397,7 +403,7 @@ class CliGrabFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::path(::testing::TempDir()) / (std::string("velmora_grabdir_") + info->name());
+    dir = scratch(std::string("velmora_grabdir_") + info->name());
     fs::remove_all(dir);
   }
   void TearDown() override { fs::remove_all(dir); }
@@ -468,7 +474,7 @@ class CliFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::path(::testing::TempDir()) / (std::string("velmora_files_") + info->name());
+    dir = scratch(std::string("velmora_files_") + info->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
   }

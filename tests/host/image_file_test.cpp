@@ -1,5 +1,6 @@
 // Image files of frames: refusals, no partial files, PGM sample order.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -21,8 +22,10 @@ using velmora::host::writeGreyImage;
 class ImageFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The process id keeps concurrent runs of other builds out of this folder.
     dir = fs::path(::testing::TempDir()) /
-          ("velmora_image_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+          ("velmora_image_" + std::to_string(getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
