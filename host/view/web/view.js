@@ -397,6 +397,7 @@ function showValue(entry) {
     if (d.limits) {
       ed.min = d.limits.min;
       ed.max = d.limits.max;
+      if (d.type !== 'double') ed.step = d.limits.step;
     }
   }
   entry.limits.textContent = [limitsText(d), d.unit].filter(Boolean).join(' ');
