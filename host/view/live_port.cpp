@@ -128,6 +128,16 @@ void LivePort::follow(host::PortAcquisition& acquisition, uint32_t fullScale) {
       frame->fullScale = fullScale;
       frame->data = std::move(buffer);
       buffer = {};
+      // A frame cut short (by an image gate) shows the lines the board delivered.
+      const int length = ZefoGetDmaLength(board, acquisition.memory(), static_cast<int>(reached));
+      const size_t lineBytes = static_cast<size_t>(g.width) * static_cast<size_t>(g.bytesPerPixel);
+      if (length > 0 && lineBytes > 0) {
+        const size_t lines = (static_cast<size_t>(length) + lineBytes - 1) / lineBytes;
+        if (lines < static_cast<size_t>(g.height)) {
+          frame->height = static_cast<int>(lines);
+          frame->data.resize(lines * lineBytes);
+        }
+      }
       publish(std::move(frame));
       lastCopy = now;
       taken = 1;
