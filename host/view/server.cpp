@@ -23,6 +23,7 @@
 #include "velmora.h"
 #include "velmora_host/errors.h"
 #include "velmora_host/parameters.h"
+#include "velmora_host/shading_calibration.h"
 #include "zefo_hw.h"
 
 namespace velmora::view {
@@ -374,6 +375,7 @@ void ViewServer::routes() {
   s.Post("/api/config/load", bindHandler(&ViewServer::postConfigLoad));
   s.Post("/api/camera", bindHandler(&ViewServer::postCamera));
   s.Post("/api/signals", bindHandler(&ViewServer::postSignals));
+  s.Post("/api/calibrate", bindHandler(&ViewServer::postCalibrate));
 }
 
 void ViewServer::tracked(const std::function<void()>& action) {
@@ -683,6 +685,68 @@ void ViewServer::postSignals(const Request& req, Response& res) {
   }
   if (!settings->empty()) signalSettings_ += (signalSettings_.empty() ? "" : ",") + *settings;
   reply(res, 200, {{"settings", signalSettings_}});
+}
+
+namespace {
+
+json uniformityJson(const host::ColumnUniformity& u) {
+  return {{"columns", u.columns},         {"mean", u.mean},
+          {"minimum", u.minimum},         {"maximum", u.maximum},
+          {"sigmaPercent", u.sigmaPercent}, {"sigmaLsb8", u.sigmaLsb8},
+          {"peakToPeakLsb8", u.peakToPeakLsb8}};
+}
+
+}  // namespace
+
+void ViewServer::postCalibrate(const Request& req, Response& res) {
+  const auto body = jsonBody(req, res);
+  if (!body) return;
+  const auto port = portOfBody(*body, res);
+  if (!port) return;
+  host::ShadingCalibrationRequest request;
+  request.port = *port;
+  request.frames = 8;
+  if (const auto frames = body->find("frames"); frames != body->end()) {
+    if (!frames->is_number_integer() || frames->get<int64_t>() < 1 || frames->get<int64_t>() > 64) {
+      fail(res, 400, "\"frames\" must be a count of 1 to 64 pictures per average");
+      return;
+    }
+    request.frames = frames->get<int>();
+  }
+  // The references stay in the private folder: the applet's shading names point at them.
+  const std::string letter(1, host::portLetter(*port));
+  request.darkPath = (fs::path(tempDir_.path) / ("dark" + letter + ".tif")).string();
+  request.brightPath = (fs::path(tempDir_.path) / ("bright" + letter + ".tif")).string();
+  std::lock_guard lock(appletMutex_);
+  host::ShadingCalibrationResult result;
+  std::string failure;
+  int code = 0;
+  // The calibration grabs on its own: the port's live acquisition pauses meanwhile.
+  const auto problems = withStopped({*port}, [&] {
+    tracked([&] {
+      try {
+        result = host::calibrateShading(applet_, request);
+      } catch (const host::HostError& e) {
+        failure = e.what();
+        code = e.code();
+      }
+    });
+  });
+  json answer = {{"port", *port}};
+  if (!problems.empty()) answer["warnings"] = problems;
+  if (!failure.empty()) {
+    answer["error"] = code < 0 ? errorJson(code) : json::object();
+    answer["error"][code < 0 ? "detail" : "message"] = failure;
+    reply(res, 422, answer);
+    return;
+  }
+  std::string& camera = cameraSettings_[*port];
+  camera += (camera.empty() ? "" : ",") + request.checkCamera;
+  answer["dark"] = uniformityJson(result.dark);
+  answer["bright"] = uniformityJson(result.bright);
+  answer["before"] = uniformityJson(result.before);
+  answer["after"] = uniformityJson(result.after);
+  reply(res, 200, answer);
 }
 
 }  // namespace velmora::view

@@ -89,6 +89,7 @@ class ViewServer {
   void postConfigLoad(const Request& req, Response& res);
   void postCamera(const Request& req, Response& res);
   void postSignals(const Request& req, Response& res);
+  void postCalibrate(const Request& req, Response& res);
 
   host::Applet& applet_;
   ViewOptions options_;

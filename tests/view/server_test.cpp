@@ -453,6 +453,34 @@ TEST_F(ViewServerTest, SimulatedBoardRefusalsCarryTheBoardsCode) {
   EXPECT_EQ(bodyOf(client->Get("/api/state"))["signals"], "in2=1");
 }
 
+TEST_F(ViewServerTest, CalibrationEvensOutAFlatFieldAndFeedsTheShadingPlot) {
+  for (const auto& [name, value] : {std::pair<const char*, int>{"FG_WIDTH", 256}, {"FG_HEIGHT", 16}}) {
+    auto r = setParameter(1, name, value);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+  }
+  auto camera = post("/api/camera", R"({"port":1,"settings":"scene=flat,prnu=5,falloff=20,noise=0"})");
+  ASSERT_TRUE(camera);
+  ASSERT_EQ(camera->status, 200) << camera->body;
+  auto bad = post("/api/calibrate", R"({"port":1,"frames":0})");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+  EXPECT_EQ(bodyOf(client->Get("/api/shading?port=1"))["downloaded"], false);
+
+  auto res = post("/api/calibrate", R"({"port":1,"frames":2})");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  const json r = bodyOf(res);
+  EXPECT_GT(r["before"]["sigmaPercent"].get<double>(), 1.0) << res->body;
+  EXPECT_LT(r["after"]["sigmaPercent"].get<double>(), r["before"]["sigmaPercent"].get<double>() / 4)
+      << res->body;
+  const json shading = bodyOf(client->Get("/api/shading?port=1"));
+  EXPECT_EQ(shading["downloaded"], true);
+  EXPECT_EQ(shading["gains"].size(), 256u);
+  EXPECT_EQ(bodyOf(client->Get("/api/state"))["camera"][1],
+            "scene=flat,prnu=5,falloff=20,noise=0,light=0.5");
+}
+
 // ---- the listening address ----
 
 TEST(ParseListen, AddressAndPort) {

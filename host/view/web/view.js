@@ -176,6 +176,20 @@ function buildPort(port) {
     refreshStats(p);
   });
   q('input.filter').addEventListener('input', () => filterParams(p));
+  q('form.calibrate').addEventListener('submit', async (ev) => {
+    ev.preventDefault();
+    const out = q('form.calibrate .result');
+    showResult(out, true, 'calibrating…');
+    const frames = Number.parseInt(q('form.calibrate input').value, 10);
+    const res = await post('/api/calibrate', { port, frames });
+    const body = await res.json().catch(() => ({}));
+    const spread = (u) => `${u.sigmaPercent.toFixed(2)} % (${u.sigmaLsb8.toFixed(2)} LSB of 8 bit)`;
+    showResult(out, res.ok, res.ok
+      ? `column spread of a grey field: ${spread(body.before)} before, ${spread(body.after)} after`
+      : errorText(body, res.status));
+    await Promise.all(ports.map((o) => Promise.all([refreshParams(o), refreshShading(o)])));
+    refreshState();
+  });
 
   const fields = q('.camera-fields');
   for (const [key, hint] of CAMERA_KEYS) {
