@@ -58,6 +58,11 @@ void texture(const float* __restrict columns, const int8_t* __restrict a, const 
     out[x] = columns[x] + level + static_cast<float>(a[x] + b[x]) * (0.05f / 254.0f);
 }
 
+ZEFO_VECTOR_CLONES
+void rampLine(uint32_t base, uint32_t mask, uint32_t width, uint16_t* __restrict out) {
+  for (uint32_t x = 0; x < width; ++x) out[x] = static_cast<uint16_t>((base + x) & mask);
+}
+
 enum Stream : uint64_t { kPrnu = 1, kDsnu, kNoise, kNoiseStart, kWebColumns, kWebGrainA, kWebGrainB, kDefects };
 
 }  // namespace
@@ -190,7 +195,7 @@ void SimCamera::ramp(const LineRequest& request, int64_t picture, uint16_t* out)
   const uint32_t mask = settings_->maxSample();
   const uint32_t y = request.cameraLine;
   const auto base = static_cast<uint32_t>(static_cast<uint64_t>(picture) + y);
-  for (uint32_t x = 0; x < width_; ++x) out[x] = static_cast<uint16_t>((base + x) & mask);
+  rampLine(base, mask, width_, out);
   const int shift = settings_->depth - 8;
   const auto pic = static_cast<uint64_t>(picture);
   for (uint32_t x = 0; x < std::min<uint32_t>(width_, 8); ++x) {

@@ -88,7 +88,9 @@ void FastPath::run(const uint16_t* stream, Out* dst) {
 }
 
 void FastPath::process(const uint16_t* stream, uint8_t* dst) {
-  if (bytesPerPixel_ == 1) {
+  if (valid_ == 0) {
+    // The window lies past the camera's line.
+  } else if (bytesPerPixel_ == 1) {
     run(stream, dst);
   } else {
     // 16-bit pixels are little-endian, as the host reads them on this machine.

@@ -1,5 +1,7 @@
 #include "kernels.h"
 
+#include <atomic>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #define ZEFO_AVX2 1
@@ -113,7 +115,8 @@ __attribute__((target("avx2"))) uint32_t shadeAvx2(uint16_t* line, const uint16_
   return i;
 }
 
-const bool kAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+std::atomic<bool> avx2On{kHasAvx2};
 #endif
 
 
@@ -123,7 +126,7 @@ void lookupLine(const uint16_t* __restrict in, const Out* __restrict table, unsi
   if (tables == 1) {
     uint32_t i = 0;
 #ifdef ZEFO_AVX2
-    if (kAvx2) i = lookupAvx2(in, table, n, out);
+    if (avx2On.load(std::memory_order_relaxed)) i = lookupAvx2(in, table, n, out);
 #endif
     for (; i < n; ++i) out[i] = table[in[i]];
     return;
@@ -139,9 +142,19 @@ void gather(const uint16_t* __restrict stream, const uint32_t* __restrict source
             uint16_t* __restrict out) {
   uint32_t i = 0;
 #ifdef ZEFO_AVX2
-  if (kAvx2) i = gatherAvx2(stream, source, n, out);
+  if (avx2On.load(std::memory_order_relaxed)) i = gatherAvx2(stream, source, n, out);
 #endif
   for (; i < n; ++i) out[i] = stream[source[i]];
+}
+
+bool useVectorUnits(bool on) {
+#ifdef ZEFO_AVX2
+  avx2On = on && kHasAvx2;
+  return avx2On;
+#else
+  (void)on;
+  return false;
+#endif
 }
 
 void ClockGather::prepare(const uint32_t* source, uint32_t n) {
@@ -163,7 +176,7 @@ void ClockGather::prepare(const uint32_t* source, uint32_t n) {
 
 void ClockGather::run(const uint16_t* stream, uint16_t* out) const {
 #ifdef ZEFO_AVX2
-  if (kAvx2) {
+  if (avx2On.load(std::memory_order_relaxed)) {
     clockGatherAvx2(stream, clock_.data(), pattern_.data(), source_.data(), static_cast<uint32_t>(clock_.size()),
                     static_cast<uint32_t>(source_.size()), out);
     return;
@@ -176,7 +189,7 @@ void shade(uint16_t* __restrict line, const uint16_t* __restrict offset, const u
            uint32_t n, uint16_t mask, unsigned align, unsigned shift) {
   uint32_t i = 0;
 #ifdef ZEFO_AVX2
-  if (kAvx2 && shift >= 1 && shift <= 16) i = shadeAvx2(line, offset, gain, n, mask, align, shift);
+  if (avx2On.load(std::memory_order_relaxed) && shift >= 1 && shift <= 16) i = shadeAvx2(line, offset, gain, n, mask, align, shift);
 #endif
   for (; i < n; ++i) {
     uint32_t v = static_cast<uint32_t>(line[i] & mask) << align;

@@ -20,6 +20,10 @@ namespace zefo_sim::kernels {
 // and every table must be readable this many bytes past their last entry.
 constexpr unsigned kReadPast = 4;
 
+// Whether the AVX2 variants run (when the processor has them; on by default).
+// Tests switch them off to hold the plain loops to the same results.
+bool useVectorUnits(bool on);
+
 // out[i] = stream[source[i]]
 void gather(const uint16_t* stream, const uint32_t* source, uint32_t n, uint16_t* out);
 // A gather prepared for the way taps move pixels: where the four pixels of an
@@ -29,7 +33,11 @@ class ClockGather {
  public:
   // source[i] for the n output pixels.
   void prepare(const uint32_t* source, uint32_t n);
-  // out[i] = stream[source[i]] (stream readable kReadPast bytes past its end).
+  // Whether the AVX2 variants run (when the processor has them; on by default).
+// Tests switch them off to hold the plain loops to the same results.
+bool useVectorUnits(bool on);
+
+// out[i] = stream[source[i]] (stream readable kReadPast bytes past its end).
   void run(const uint16_t* stream, uint16_t* out) const;
 
  private:

@@ -3,18 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "stages/fast_path.h"
+#include "stages/kernels.h"
 #include "stages/stage_chain.h"
 
 namespace zefo_sim {
 namespace {
 
-class FastPathMatchesStages : public ::testing::TestWithParam<unsigned> {};
+// Seed, and whether the vector units are used.
+class FastPathMatchesStages : public ::testing::TestWithParam<std::tuple<unsigned, bool>> {
+ protected:
+  void SetUp() override {
+    if (kernels::useVectorUnits(std::get<1>(GetParam())) != std::get<1>(GetParam()))
+      GTEST_SKIP() << "no vector units on this processor";
+  }
+  void TearDown() override { kernels::useVectorUnits(true); }
+};
 
 TEST_P(FastPathMatchesStages, OnRandomSettings) {
-  std::mt19937 rng(GetParam());
+  std::mt19937 rng(std::get<0>(GetParam()));
   auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
   const int depths[] = {8, 10, 12, 14, 16};
 
@@ -68,7 +78,8 @@ TEST_P(FastPathMatchesStages, OnRandomSettings) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, FastPathMatchesStages, ::testing::Values(1u, 2u, 3u, 4u));
+INSTANTIATE_TEST_SUITE_P(Seeds, FastPathMatchesStages,
+                         ::testing::Combine(::testing::Values(1u, 2u, 3u, 4u), ::testing::Bool()));
 
 }  // namespace
 }  // namespace zefo_sim
