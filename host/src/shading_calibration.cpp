@@ -167,22 +167,20 @@ ShadingCalibrationResult calibrateShading(Applet& applet, const ShadingCalibrati
     return columnUniformity(a.columnMeans(), a.fullScale);
   };
 
-  // The references are taken as 16-bit samples at the top of the word, the scale the shading
-  // stage works in, whatever the port delivers otherwise; its format is restored at the end.
-  auto getInt = [&](int id) {
-    int32_t v = 0;
-    const int r = applet.exports().Fg_getParameterWithType(applet.fg(), id, &v, port,
+  // A 16-bit output right aligned would give references far below the shading stage's scale
+  // (a 12-bit camera reaches 1/16 of full scale); they are taken left aligned, the samples as
+  // the stage sees them, and the port's alignment is restored at the end.
+  int32_t format = 0, alignment = 0;
+  for (auto [id, value] : {std::pair{FG_FORMAT, &format}, std::pair{FG_BITALIGNMENT, &alignment}}) {
+    const int r = applet.exports().Fg_getParameterWithType(applet.fg(), id, value, port,
                                                            FG_PARAM_TYPE_INT32_T);
     if (r < 0)
       throw HostError("cannot read parameter " + std::to_string(id) + " of " + portName(port) +
                           ": " + describeError(r),
                       r);
-    return v;
-  };
-  const int32_t format = getInt(FG_FORMAT);
-  const int32_t alignment = getInt(FG_BITALIGNMENT);
-  setInt(applet, port, FG_FORMAT, FG_GRAY16, "FG_FORMAT");
-  setInt(applet, port, FG_BITALIGNMENT, FG_LEFT_ALIGNED, "FG_BITALIGNMENT");
+  }
+  if (format == FG_GRAY16)
+    setInt(applet, port, FG_BITALIGNMENT, FG_LEFT_ALIGNED, "FG_BITALIGNMENT");
 
   disableShading(applet, port);
   camera(request.darkCamera);
@@ -199,8 +197,7 @@ ShadingCalibrationResult calibrateShading(Applet& applet, const ShadingCalibrati
   result.before = measure(averageFrames(applet, port, request.frames, request.timeoutSeconds));
   loadShadingReferences(applet, port, request.darkPath, request.brightPath);
   result.after = measure(averageFrames(applet, port, request.frames, request.timeoutSeconds));
-  setInt(applet, port, FG_FORMAT, format, "FG_FORMAT");
-  setInt(applet, port, FG_BITALIGNMENT, alignment, "FG_BITALIGNMENT");
+  if (format == FG_GRAY16) setInt(applet, port, FG_BITALIGNMENT, alignment, "FG_BITALIGNMENT");
   return result;
 }
 

@@ -67,8 +67,9 @@ struct ShadingCalibrationResult {
 
 // Shading off; dark frames averaged into darkPath, bright ones into brightPath; the grey flat
 // field measured; both images loaded and the corrections on; the flat field measured again.
-// The grabs are 16-bit, left aligned (the shading stage's scale); the port's output format is
-// restored afterwards. The port's camera is left at checkCamera. Throws HostError.
+// The grabs use the port's output format; a 16-bit one left aligned (the shading stage's
+// scale), its alignment restored afterwards. The port's camera is left at checkCamera.
+// Throws HostError.
 ShadingCalibrationResult calibrateShading(Applet& applet, const ShadingCalibrationRequest& request);
 
 }  // namespace velmora::host
