@@ -125,8 +125,9 @@ ZEFO_API int ZefoSimSetCamera(uint32_t boardHandle, unsigned int port, int patte
  * at least set TrgLine_ExSyncOn, TrgLine_ExSyncHigh (period - 1 ticks), TrgLine_ExSyncLow
  * (exposure - 1 ticks) and Trg_CCConfig (0xCCC0: CC1 = ExSync). The camera's brightness
  * is nominal at an exposure of 1188 ticks (19.008 us, the applet's default) and scales
- * with it; it follows at most 100000 lines per second: a line start (falling CC1 edge)
- * less than 10 us after the last one it took is an overtrigger, the line is lost.
+ * with it; it follows at most `linerate` lines per second (ZefoSimConfigureCamera, default
+ * 100000): a line start (falling CC1 edge) sooner after the last one it took is an
+ * overtrigger, the line is lost.
  * Pacing on (default): virtual time keeps in step with wall time. Off: as fast as
  * possible; while nothing but the host can start a frame (a software trigger, a
  * digital output wired to an input, new signals), virtual time stands still. */
@@ -156,6 +157,8 @@ ZEFO_API int ZefoSimSetDigitalInputs(uint32_t boardHandle, uint32_t bits);
  *   noise=DN        temporal noise;  seed=N  defects and noise reproducible from it
  *   width=PIXELS    sensor width, a multiple of 4 up to 32768; 0 = as far as the window
  *   speed=ROWS/S    web speed in scene rows per second; 0 = one row per line taken
+ *   linerate=LINES/S   the most lines per second the camera takes (default 100000): a line
+ *                   start sooner than 1/linerate after the last one taken is an overtrigger
  * Spreads are standard deviations. Defaults: port A the ramp at 8 bits without defects;
  * port B the web at 8 bits with dsnu=1.5, prnu=3, falloff=20, noise=1, seed=2. */
 ZEFO_API int ZefoSimConfigureCamera(uint32_t boardHandle, unsigned int port, const char* settings);
@@ -183,6 +186,8 @@ ZEFO_API const char* ZefoSimCameraMessage(void);
  * with nothing changed for anything malformed (unknown key, input out of 0..7, a key or
  * input given twice, a period or high time not positive, ...). */
 ZEFO_API int ZefoSimConfigureSignals(uint32_t boardHandle, const char* settings);
+/* Why the calling thread's last ZefoSimConfigureSignals was refused ("" after a success). */
+ZEFO_API const char* ZefoSimSignalsMessage(void);
 /* Lines port's camera lost to overtrigger in the channel's latest acquisition (so far):
  * ExSync pulses less than the camera's shortest line period after the last line it took,
  * and external line triggers that came within the ExSync cycle (exposure + dead time).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -151,8 +152,11 @@ timing::SignalSet Board::signals() const {
 }
 
 timing::CameraTiming Board::cameraTiming(unsigned port) const {
-  std::lock_guard lock(mutex_);
-  return cameraTiming_[port];
+  timing::CameraTiming t;
+  // The shortest line period in whole ticks, rounded up: never faster than the rate.
+  const double ticks = std::ceil(timing::kTicksPerSecond / cameraSettings(port)->lineRate);
+  t.minLinePeriod = static_cast<timing::Ticks>(ticks);
+  return t;
 }
 
 void Board::startLevels(unsigned port, bool& softwareTrigger, uint32_t& outputs) const {
@@ -173,12 +177,15 @@ void Board::publish(unsigned port, timing::Ticks now, int64_t overtriggers) {
   overtriggers_[port] = overtriggers;
 }
 
-int Board::configureSignals(const char* settings) {
-  if (settings == nullptr) return ZEFO_ERR_INVALID_ARGUMENT;
+int Board::configureSignals(const char* settings, std::string& message) {
+  if (settings == nullptr) {
+    message = "no settings";
+    return ZEFO_ERR_INVALID_ARGUMENT;
+  }
   int result;
   {
     std::lock_guard lock(mutex_);
-    result = signals_.apply(settings);
+    result = signals_.apply(settings, &message);
   }
   if (result == 0) ring();
   return result;
@@ -353,8 +360,11 @@ int Board::configureCamera(unsigned port, const char* settings, std::string& mes
   CameraSettings next = *cameraSettings(port);
   // Reading an image file happens outside the lock.
   if (int code = applyCameraSettings(settings, next, message)) return code;
-  std::lock_guard lock(mutex_);
-  cameras_[port] = std::make_shared<const CameraSettings>(std::move(next));
+  {
+    std::lock_guard lock(mutex_);
+    cameras_[port] = std::make_shared<const CameraSettings>(std::move(next));
+  }
+  ring();  // the trigger logic follows the camera's line rate
   return 0;
 }
 

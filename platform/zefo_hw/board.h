@@ -55,7 +55,7 @@ class Board : public ChannelHost {
   int configureCamera(unsigned port, const char* settings, std::string& message);
   void setPacing(bool on);
   void setDigitalInputs(uint32_t bits);
-  int configureSignals(const char* settings);
+  int configureSignals(const char* settings, std::string& message);
   int64_t overtriggerCount(unsigned port) const;
   int frameInfo(unsigned dma, int64_t picture, FrameRecord& out);
 
@@ -114,10 +114,9 @@ class Board : public ChannelHost {
   uint32_t digitalInHandle_ = 0;
   uint32_t digitalOutHandle_ = 0;
   uint32_t softwareTriggerHandle_[kChannels] = {};
-  // The trigger board's inputs, the camera's timing limits, and the levels
-  // written by the host that each channel's trigger logic has yet to see.
+  // The trigger board's inputs and the levels written by the host that each
+  // channel's trigger logic has yet to see.
   timing::SignalSet signals_;
-  timing::CameraTiming cameraTiming_[kChannels];
   std::deque<timing::HostLevel> hostLevels_[kChannels];
   struct StartLevels {
     bool softwareTrigger = false;

@@ -123,6 +123,12 @@ std::string& cameraMessage() {
   return message;
 }
 
+// Why the calling thread's last ZefoSimConfigureSignals was refused.
+std::string& signalsMessage() {
+  thread_local std::string message;
+  return message;
+}
+
 int clampInt(int64_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); }
 
 }  // namespace
@@ -298,9 +304,15 @@ int ZefoSimConfigureCamera(uint32_t boardHandle, unsigned int port, const char* 
 const char* ZefoSimCameraMessage(void) { return cameraMessage().c_str(); }
 
 int ZefoSimConfigureSignals(uint32_t boardHandle, const char* settings) {
-  return withBoard(boardHandle, ZEFO_ERR_NO_BOARD_HANDLE,
-                   [&](Board& b) -> int { return b.configureSignals(settings); });
+  signalsMessage().clear();
+  const int result = withBoard(boardHandle, ZEFO_ERR_NO_BOARD_HANDLE, [&](Board& b) -> int {
+    return b.configureSignals(settings, signalsMessage());
+  });
+  if (result == ZEFO_ERR_NO_BOARD_HANDLE || result == ZEFO_ERR_INVALID_BOARD) signalsMessage() = "no open board with that handle";
+  return result;
 }
+
+const char* ZefoSimSignalsMessage(void) { return signalsMessage().c_str(); }
 
 int64_t ZefoSimOvertriggerCount(uint32_t boardHandle, unsigned int port) {
   if (boardHandle == 0) return ZEFO_ERR_NO_BOARD_HANDLE;

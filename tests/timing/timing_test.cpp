@@ -150,6 +150,34 @@ TEST_F(Timing, LinesFasterThanTheCameraAreLostAndCounted) {
   metas = grab(2, 10);
   EXPECT_EQ(metas[1].overtriggerLines, 0u);
   EXPECT_EQ(ZefoSimOvertriggerCount(board, 0), 0) << "counted per acquisition";
+
+  // A slower camera loses every second line of the same ExSync.
+  ASSERT_EQ(ZefoSimConfigureCamera(board, 0, "linerate=50000"), 0);
+  metas = grab(2, 10);
+  EXPECT_EQ(metas[1].overtriggerLines, 10u);
+  EXPECT_EQ(metas[1].firstLineTimeNs, 200 * kUsNs);
+}
+
+TEST_F(Timing, ExposureScalesTheFlatLevel) {
+  // The camera is nominal at 1188 ticks (19.008 us); half and double of it.
+  ASSERT_EQ(ZefoSimConfigureCamera(board, 0, "scene=flat,level=50"), 0);
+  ASSERT_EQ(setDouble(FG_LINEPERIODE, 100.0), 0);
+  struct Case {
+    double exposureUs;
+    int level;
+  } const cases[] = {{19.008, 50}, {38.016, 100}, {9.504, 25}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.exposureUs << " us");
+    ASSERT_EQ(setDouble(FG_LINEEXPOSURE, c.exposureUs), 0);
+    ASSERT_EQ(set(FG_HEIGHT, 4), 0);
+    DmaMemory mem(board, kWidth * 4, 1);
+    ASSERT_EQ(x().Fg_AcquireEx(fg, 0, 1, ACQ_STANDARD, mem.handle), 0);
+    ASSERT_EQ(x().Fg_getLastPicNumberBlockingEx(fg, 1, 0, kWait, mem.handle), 1);
+    const auto* f = static_cast<const uint8_t*>(ZefoMemFrame(mem.handle, 1));
+    ASSERT_NE(f, nullptr);
+    for (unsigned i = 0; i < kWidth * 4; ++i) ASSERT_EQ(f[i], c.level) << i;
+    EXPECT_EQ(x().Fg_stopAcquireEx(fg, 0, mem.handle), 0);
+  }
 }
 
 TEST_F(Timing, SoftwareTriggerStartsAFrame) {
@@ -240,8 +268,14 @@ TEST_F(Timing, BadSignalSettingsAreRefusedAndChangeNothing) {
                            "in0=0,in3=maybe"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(ZefoSimConfigureSignals(board, text), ZEFO_ERR_INVALID_ARGUMENT);
+    EXPECT_STRNE(ZefoSimSignalsMessage(), "");
     EXPECT_EQ(get(FG_DIGIO_INPUT) & 0x0F, 0x05);
   }
+  EXPECT_EQ(ZefoSimConfigureSignals(board, "in3=pulses/10/-2"), ZEFO_ERR_INVALID_ARGUMENT);
+  EXPECT_STREQ(ZefoSimSignalsMessage(),
+               "in3: pulse high time must be positive and shorter than the period");
+  EXPECT_EQ(ZefoSimConfigureSignals(board, "in3=0"), 0);
+  EXPECT_STREQ(ZefoSimSignalsMessage(), "");
   EXPECT_EQ(ZefoSimConfigureSignals(board, nullptr), ZEFO_ERR_INVALID_ARGUMENT);
   EXPECT_EQ(ZefoSimConfigureSignals(0, "in0=1"), ZEFO_ERR_NO_BOARD_HANDLE);
   ZefoSimFrameMeta m{};

@@ -158,6 +158,7 @@ const std::vector<Key>& keys() {
          return true;
        }},
       numberKey("speed", &CameraSettings::speed, 0, 1e9, "0 to 1e9 (rows per second)"),
+      numberKey("linerate", &CameraSettings::lineRate, 1, 1e7, "1 to 1e7 (lines per second)"),
   };
   return table;
 }

@@ -33,6 +33,7 @@ struct CameraSettings {
   uint32_t seed = 0;
   uint32_t width = 0;  // sensor pixels; 0: as far as the window reaches
   double speed = 0;  // web rows per second; 0: one row per line taken
+  double lineRate = 100000;  // most lines per second; a faster trigger is an overtrigger
 
   uint32_t maxSample() const { return (1u << depth) - 1; }
   // No defect, full light: the scene's values reach the link unchanged.
