@@ -86,6 +86,10 @@ VELMORA_EXPORT int Fg_getStatusEx(Fg_Struct* fg, int param, int data, unsigned i
                                   VelmoraMemHandle memHandle);
 VELMORA_EXPORT int Fg_saveConfig(Fg_Struct* fg, const char* fileName);
 VELMORA_EXPORT int Fg_loadConfig(Fg_Struct* fg, const char* fileName);
+/* What the last Fg_loadConfig refused to apply (a value the parameter would refuse from a
+ * host), one "Port A KEY=value" line each; the size protocol of Fg_getParameterInfoXML.
+ * Not in VELMORA_EXPORT_LIST: a host resolves it when it wants the report. */
+VELMORA_EXPORT int Fg_getLoadConfigRefused(Fg_Struct* fg, char* buffer, unsigned int* size);
 VELMORA_EXPORT int Fg_AcquireEx(Fg_Struct* fg, unsigned int dmaIndex, int picCount, int mode,
                                 VelmoraMemHandle memHandle);
 VELMORA_EXPORT int Fg_stopAcquireEx(Fg_Struct* fg, unsigned int dmaIndex,
@@ -126,6 +130,7 @@ typedef intptr_t (*Fg_getParameterInfo_t)(Fg_Struct*, int);
 typedef int (*Fg_getStatusEx_t)(Fg_Struct*, int, int, unsigned int, VelmoraMemHandle);
 typedef int (*Fg_saveConfig_t)(Fg_Struct*, const char*);
 typedef int (*Fg_loadConfig_t)(Fg_Struct*, const char*);
+typedef int (*Fg_getLoadConfigRefused_t)(Fg_Struct*, char*, unsigned int*);
 typedef int (*Fg_AcquireEx_t)(Fg_Struct*, unsigned int, int, int, VelmoraMemHandle);
 typedef int (*Fg_stopAcquireEx_t)(Fg_Struct*, unsigned int, VelmoraMemHandle);
 typedef int (*Fg_getLastPicNumberEx_t)(Fg_Struct*, unsigned int, VelmoraMemHandle);

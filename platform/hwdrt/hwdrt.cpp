@@ -113,7 +113,8 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& out) {
 extern "C" {
 
 // flags: accepted for the caller's sake; this runtime has no load options.
-uint32_t HwdLoadHwdFileWithType(const char* fileName, int boardType, int /*flags*/) {
+// Nothing thrown may cross into the C caller: a failed allocation is a failed load (0).
+uint32_t HwdLoadHwdFileWithType(const char* fileName, int boardType, int /*flags*/) try {
     if (fileName == nullptr || fileName[0] == '\0') return 0;
     std::string path = fileName;
     if (path.find('/') == std::string::npos) {
@@ -127,9 +128,11 @@ uint32_t HwdLoadHwdFileWithType(const char* fileName, int boardType, int /*flags
     if (!velmora::design::parseContainer(bytes.data(), bytes.size(), description)) return 0;
     if (description.type != boardType) return 0;
     return addDesign(std::move(description));
+} catch (...) {
+    return 0;
 }
 
-uint32_t HwdLoadDesignFromBuffer(const void* buffer, uint32_t length, int /*flags*/) {
+uint32_t HwdLoadDesignFromBuffer(const void* buffer, uint32_t length, int /*flags*/) try {
     if (buffer == nullptr) return 0;
     // Parse a private copy: the caller's memory may change under us.
     const auto* begin = static_cast<const uint8_t*>(buffer);
@@ -137,6 +140,8 @@ uint32_t HwdLoadDesignFromBuffer(const void* buffer, uint32_t length, int /*flag
     DesignDescription description;
     if (!velmora::design::parseContainer(bytes.data(), bytes.size(), description)) return 0;
     return addDesign(std::move(description));
+} catch (...) {
+    return 0;
 }
 
 void HwdUnloadHwdFile(uint32_t designHandle) {

@@ -1,5 +1,10 @@
 // BMP reader: 8-bit palette images, uncompressed, bottom-up or top-down. The whole file is
 // read into memory first, so every offset the headers give is checked against what was read.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,16 +25,24 @@ uint32_t u32(const uint8_t* p) {
 }
 
 bool readFile(const char* name, std::vector<uint8_t>& out) {
-  FILE* f = std::fopen(name, "rb");
-  if (!f) return false;
-  bool ok = std::fseek(f, 0, SEEK_END) == 0;
-  const long size = ok ? std::ftell(f) : -1;
-  ok = ok && size >= 0 && size <= kMaxFileBytes && std::fseek(f, 0, SEEK_SET) == 0;
+  // Non-blocking and regular files only: a FIFO or a device is no image.
+  const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxFileBytes;
   if (ok) {
-    out.resize(static_cast<size_t>(size));
-    ok = out.empty() || std::fread(out.data(), 1, out.size(), f) == out.size();
+    out.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    // A file that shrank while being read is not the file that was measured.
+    ok = done == out.size();
   }
-  std::fclose(f);
+  ::close(fd);
   return ok;
 }
 
@@ -71,8 +84,9 @@ bool parseHeaders(const std::vector<uint8_t>& file, BmpInfo& info) {
 
 }  // namespace
 
+// Nothing thrown may cross into the C caller: a failed allocation is a failed read (0).
 extern "C" IMGFRT_API int ImgfrtReadBmp(const char* fileName, void** pixels, int32_t* width,
-                                        int32_t* height, int32_t* bitsPerPixel) {
+                                        int32_t* height, int32_t* bitsPerPixel) try {
   if (!fileName || !pixels || !width || !height || !bitsPerPixel) return 0;
   *pixels = nullptr;
   std::vector<uint8_t> file;
@@ -95,6 +109,8 @@ extern "C" IMGFRT_API int ImgfrtReadBmp(const char* fileName, void** pixels, int
     grey[i] = static_cast<uint8_t>((e[2] * 299u + e[1] * 587u + e[0] * 114u + 500u) / 1000u);
   }
 
+  // Pixel data starting inside the headers or the palette would deliver them as pixels.
+  if (info.pixelOffset < info.paletteOffset + entries * info.paletteEntrySize) return 0;
   const uint64_t stride = (static_cast<uint64_t>(w) + 3u) & ~uint64_t{3};
   if (info.pixelOffset > file.size() || stride * static_cast<uint64_t>(h) > file.size() - info.pixelOffset)
     return 0;
@@ -115,6 +131,8 @@ extern "C" IMGFRT_API int ImgfrtReadBmp(const char* fileName, void** pixels, int
   }
   *pixels = out;
   return 1;
+} catch (...) {
+  return 0;
 }
 
 extern "C" IMGFRT_API void ImgfrtFreeBuffer(void* pixels) { std::free(pixels); }

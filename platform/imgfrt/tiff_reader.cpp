@@ -1,6 +1,9 @@
 // TIFF reader on libtiff: greyscale, 8 or 16 bits per sample, one sample per pixel.
 #include <tiffio.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +22,9 @@ struct Closer {
 };
 
 TIFF* openQuietly(const char* name) {
+  // Only a regular file: opening a FIFO would wait for a writer, a device would never end.
+  struct stat st {};
+  if (::stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
   if (!opts) return nullptr;
   TIFFOpenOptionsSetErrorHandlerExtR(opts, silent, nullptr);
@@ -61,6 +67,12 @@ bool readTiles(TIFF* t, uint8_t* out, uint32_t width, uint32_t height, size_t by
   if (!TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw) || !TIFFGetField(t, TIFFTAG_TILELENGTH, &th))
     return false;
   if (tw == 0 || th == 0) return false;
+  // A tile is allocated before anything is decoded: one far larger than the image (tiles are
+  // multiples of 16) or than any image we deliver is a damaged or hostile header.
+  const uint64_t padded = ((uint64_t{width} + 15) & ~uint64_t{15}) * ((uint64_t{height} + 15) & ~uint64_t{15});
+  const uint64_t tileSamples = uint64_t{tw} * th;
+  if (tileSamples > IMGFRT_MAX_SAMPLES || tileSamples > std::max<uint64_t>(padded, uint64_t{1} << 16))
+    return false;
   const tmsize_t tileBytes = TIFFTileSize(t);
   if (tileBytes <= 0 || static_cast<uint64_t>(tileBytes) != static_cast<uint64_t>(tw) * th * bytes)
     return false;

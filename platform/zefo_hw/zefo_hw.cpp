@@ -21,8 +21,10 @@ constexpr uint32_t kFirstBoardHandle = 0x5A000001;
 
 class Handles {
  public:
-  ~Handles() {
-    // No worker may outlive the library: stop every board still open.
+  // No worker may run on into the process's exit: stop every board still open. The table
+  // itself stays valid, so that a later call still finds its board.
+  void stopAll() {
+    std::lock_guard lock(mutex_);
     for (auto& slot : boards_)
       if (slot.board) slot.board->shutdown();
   }
@@ -33,7 +35,7 @@ class Handles {
     if (!slot.board) {
       try {
         slot.board = std::make_shared<Board>(kFirstBoardHandle + index);
-      } catch (const std::exception&) {
+      } catch (...) {
         return ZEFO_ERR_NO_MEMORY;
       }
     }
@@ -97,18 +99,30 @@ class Handles {
   std::unordered_map<const void*, std::shared_ptr<DmaMemory>> memories_;
 };
 
+// Never destroyed, like the design runtime's table: a host that frees its grabber from its
+// own static destructor (the camera port writes registers then) still finds the board.
 Handles& handles() {
-  static Handles instance;
-  return instance;
+  static Handles* instance = new Handles;
+  return *instance;
 }
 
-// Runs f on the open board of a handle; handle 0 gives zeroResult.
+// Stops the workers at exit without taking the table away.
+struct StopAtExit {
+  ~StopAtExit() { handles().stopAll(); }
+} stopAtExit;
+
+// Runs f on the open board of a handle; handle 0 gives zeroResult. Nothing thrown crosses
+// into the C caller: a failed allocation is ZEFO_ERR_NO_MEMORY.
 template <class F>
 int withBoard(uint32_t boardHandle, int zeroResult, F&& f) {
   if (boardHandle == 0) return zeroResult;
-  std::shared_ptr<Board> board = handles().board(boardHandle);
-  if (!board) return ZEFO_ERR_INVALID_BOARD;
-  return f(*board);
+  try {
+    std::shared_ptr<Board> board = handles().board(boardHandle);
+    if (!board) return ZEFO_ERR_INVALID_BOARD;
+    return f(*board);
+  } catch (...) {
+    return ZEFO_ERR_NO_MEMORY;
+  }
 }
 
 // The memory when it exists and belongs to the board, else null.

@@ -3,6 +3,27 @@
 #include "acquisition/control.h"
 #include "board/tessaro_board.h"
 #include "velmora_errors.h"
+#include "zefo_hw.h"
+
+namespace {
+
+// The hardware library's own codes mean nothing to a host reading the applet's error table.
+// The time-out of a picture wait stays the library's: hosts tell it from a failure by it.
+int tableCode(int boardCode) {
+  switch (boardCode) {
+    case ZEFO_ERR_NO_BOARD_HANDLE: return ERR_NO_BOARD_HANDLE;
+    case ZEFO_ERR_TIMEOUT: return ZEFO_ERR_TIMEOUT;
+    case ZEFO_ERR_NOT_CONFIGURED: return ERR_NOT_CONFIGURED;
+    case ZEFO_ERR_DMA_BUSY: return ERR_ALREADY_STARTED;
+    case ZEFO_ERR_DMA_IDLE:
+    case ZEFO_ERR_ABORTED: return ERR_NOT_STARTED;
+    case ZEFO_ERR_NO_MEMORY: return ERR_NO_MEMORY;
+    case -101: return ERR_FUNCTION_NOT_BOUND;  // the library could not be bound
+    default: return boardCode < 0 ? ERR_INVALID_PARAMETER : boardCode;
+  }
+}
+
+}  // namespace
 
 Fg_ImageControl::Fg_ImageControl(Fg_TessaroBoard* b)
     : board(b), log(b ? b->getLog() : nullptr) {}
@@ -62,11 +83,13 @@ int Fg_ImageControl::StartAcquire(int picCount, int mode, unsigned int channel, 
   const int result = board->dmaVirtualReadExtAsync(channel, 0, handle, transferCode, picCount,
                                                    imageTimeout[channel]);
   if (result < 0) transferActive[channel] = false;
-  return result;
+  return tableCode(result);
 }
 
-int Fg_ImageControl::stopImageAcquire(unsigned int channel) {
+int Fg_ImageControl::stopImageAcquire(unsigned int channel, void* handle) {
   if (!valid(channel) || !acquisitionStarted[channel]) return ERR_NOT_STARTED;
+  // Only the memory the acquisition was started with names it.
+  if (handle != memHandle[channel]) return ERR_INVALID_PARAMETER;
   const int result = board->dmaVirtualStopTransferExt(channel);
   if (result == 0) {
     if (control) {
@@ -92,7 +115,7 @@ int Fg_ImageControl::getLastPicNumberEx(unsigned int channel, void* handle) {
 int Fg_ImageControl::getLastPicNumberBlockingEx(unsigned int channel, int picNr, int timeout,
                                                 void* handle) {
   if (!board->isDualApplet()) channel = 0;
-  return board->dmaVirtualWaitForBuffer(channel, picNr, handle, timeout);
+  return tableCode(board->dmaVirtualWaitForBuffer(channel, picNr, handle, timeout));
 }
 
 int Fg_ImageControl::getImageStatus(unsigned int channel, int param, int, void*) const {

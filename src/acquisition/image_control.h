@@ -26,7 +26,7 @@ class Fg_ImageControl {
   void setImageSize(unsigned int channel, uint32_t pixels);
 
   int StartAcquire(int picCount, int mode, unsigned int channel, void* memHandle);
-  int stopImageAcquire(unsigned int channel);
+  int stopImageAcquire(unsigned int channel, void* memHandle);
   int getLastPicNumberEx(unsigned int channel, void* memHandle);
   int getLastPicNumberBlockingEx(unsigned int channel, int picNr, int timeout, void* memHandle);
   int getImageStatus(unsigned int channel, int param, int data, void* memHandle) const;

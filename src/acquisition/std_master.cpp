@@ -1,5 +1,7 @@
 #include "acquisition/std_master.h"
 
+#include <memory>
+
 #include "acquisition/control.h"
 #include "acquisition/image_control.h"
 #include "board/tessaro_board.h"
@@ -8,11 +10,17 @@
 
 Fg_StdMaster::Fg_StdMaster(Fg_TessaroBoard* b) : board(b) {
   log = board ? board->getLog() : nullptr;
-  registry = new ParameterRegistry(this);
-  imageControl = new Fg_ImageControl(board);
-  control = new PSControl(this);
+  // Held until all three exist: a failing allocation leaves none of them behind (the board
+  // stays the caller's then).
+  auto ownRegistry = std::make_unique<ParameterRegistry>(this);
+  auto ownImageControl = std::make_unique<Fg_ImageControl>(board);
+  registry = ownRegistry.get();
+  auto ownControl = std::make_unique<PSControl>(this);
+  registry->addSection(ownControl.get(), SECTION_ORDINARY);
+  control = ownControl.release();
+  imageControl = ownImageControl.release();
   imageControl->setRSControl(control);
-  registry->addSection(control, SECTION_ORDINARY);
+  registry = ownRegistry.release();
 }
 
 Fg_StdMaster::~Fg_StdMaster() {
@@ -42,7 +50,10 @@ int Fg_StdMaster::Fg_AcquireEx(unsigned int dmaIndex, int picCount, int mode, vo
 int Fg_StdMaster::Fg_Acquire(unsigned int dmaIndex, int picCount, int mode, void* memHandle) {
   // The channel's state arrays have two used entries; anything else is no DMA channel here.
   if (dmaIndex >= 2) return setLastError(ERR_INVALID_PARAMETER);
-  imageControl->setMemHandle(dmaIndex, memHandle);
+  // A running channel keeps the memory it was started with: a refused second start must not
+  // make another handle the one that stops it.
+  if (!imageControl->getImageAcqStarted(channelOf(dmaIndex)))
+    imageControl->setMemHandle(dmaIndex, memHandle);
   if (mode != 1 && mode != 2) return setLastError(ERR_INVALID_PARAMETER);
   if (!memHandle) return setLastError(ERR_INVALID_PARAMETER);
   bool rewrite = false;
@@ -69,7 +80,7 @@ int Fg_StdMaster::Fg_Acquire(unsigned int dmaIndex, int picCount, int mode, void
 int Fg_StdMaster::Fg_stopAcquireEx(unsigned int dmaIndex, void* memHandle) {
   if (!memHandle || dmaIndex >= 2) return setLastError(ERR_INVALID_PARAMETER);
   if (!board->isBoardConfigured()) return setLastError(ERR_NOT_CONFIGURED);
-  return setLastError(imageControl->stopImageAcquire(channelOf(dmaIndex)));
+  return setLastError(imageControl->stopImageAcquire(channelOf(dmaIndex), memHandle));
 }
 
 int Fg_StdMaster::Fg_getLastPicNumberEx(unsigned int dmaIndex, void* memHandle) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "acquisition/fg_master.h"
 
@@ -34,6 +36,8 @@ class Fg_StdMaster : public Fg_Master {
   int getParameter(int id, void* value, unsigned int port, int valueType);
 
   int setLastError(int code) { return lastError = code; }
+  // What the last configuration load refused to apply, one "Port X KEY=value" each.
+  std::vector<std::string>& loadRefusals() { return refusedByLoad; }
   int getLastError() const { return lastError; }
 
   // Shared per-port state.
@@ -85,4 +89,5 @@ class Fg_StdMaster : public Fg_Master {
   int32_t colourFlag[2] = {0, 0};
   int32_t lineAlignment = 0;
   int32_t areaCamera[2] = {0, 0};
+  std::vector<std::string> refusedByLoad;
 };

@@ -1,5 +1,6 @@
 #include "applet/assembly.h"
 
+#include <memory>
 #include <new>
 
 #include "acquisition/control.h"
@@ -23,8 +24,9 @@ namespace {
 template <class Section, class... Args>
 void addSection(Fg_StdMaster* master, int kind, Args&&... args) {
   // A section that cannot be allocated is added as a null entry, which the walks skip.
-  Section* section = new (std::nothrow) Section(master, std::forward<Args>(args)...);
-  master->getRegistry()->addSection(section, kind);
+  std::unique_ptr<Section> section(new (std::nothrow) Section(master, std::forward<Args>(args)...));
+  master->getRegistry()->addSection(section.get(), kind);
+  section.release();
 }
 }  // namespace
 

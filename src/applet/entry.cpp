@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -45,50 +46,50 @@ bool directRegisterAccessEnabled() {
 Fg_StdMaster* Fg_InitialiseCamera(uint32_t boardHandle, uint32_t designHandle, int* err,
                                   bool slaveMode) {
   *err = 0;
-  auto* board = new (std::nothrow) Fg_TessaroBoard(designHandle, boardHandle);
-  if (!board) {
-    *err = ERR_NO_MEMORY;
-    return nullptr;
+  // Whatever fails on the way (an allocation anywhere below), nothing made here outlives the
+  // call: the board owns the design from its construction, the master the board.
+  Fg_TessaroBoard* board = nullptr;
+  try {
+    board = new Fg_TessaroBoard(designHandle, boardHandle);
+  } catch (...) {
+    if (designHandle != 0) designrt::HwdUnloadHwdFile(designHandle);
+    throw;
   }
   board->setAppletId(kAppletId);
   board->setDualApplet(true);
   board->setAppletVersion(&kAppletVersion);
   board->setAppletRevision(&kAppletRevision);
-  Fg_StdMaster* master = nullptr;
+  std::unique_ptr<Fg_StdMaster> master;
   try {
-    master = new Fg_StdMaster(board);
+    master = std::make_unique<Fg_StdMaster>(board);
   } catch (...) {
     delete board;
-    *err = ERR_NO_MEMORY;
-    return nullptr;
+    throw;
   }
   *err = master->Fg_configure(slaveMode);
-  if (*err < 0) {
-    delete master;
-    return nullptr;
-  }
+  if (*err < 0) return nullptr;
   master->getControl()->lookupRegisters();
-  *err = velmora::assembleApplet(master);
-  if (*err < 0) {
-    delete master;
-    return nullptr;
-  }
-  return master;
+  *err = velmora::assembleApplet(master.get());
+  if (*err < 0) return nullptr;
+  return master.release();
 }
 
 extern "C" VELMORA_EXPORT void* Std_entry(uint32_t boardHandle, int* err, int slaveMode) {
   int localErr = 0;
   if (!err) err = &localErr;
-  velmora::lastBoardHandle = boardHandle;
-  uint32_t design = 0;
-  if (std::getenv("__ZEFO_FORCE_EXTERNAL_HWD"))
-    design = designrt::HwdLoadHwdFileWithType(kExternalDesign, Info(2176, 0, 0, nullptr, nullptr), 1);
-  if (design == 0)
-    design = designrt::HwdLoadDesignFromBuffer(velmora_design_image,
-                                               static_cast<uint32_t>(velmora_design_image_size), 1);
-  velmora::lastDesignHandle = design;
   return velmora::guarded(
-      [&]() -> void* { return Fg_InitialiseCamera(boardHandle, design, err, slaveMode != 0); },
+      [&]() -> void* {
+        velmora::lastBoardHandle = boardHandle;
+        uint32_t design = 0;
+        if (std::getenv("__ZEFO_FORCE_EXTERNAL_HWD"))
+          design = designrt::HwdLoadHwdFileWithType(kExternalDesign,
+                                                    Info(2176, 0, 0, nullptr, nullptr), 1);
+        if (design == 0)
+          design = designrt::HwdLoadDesignFromBuffer(
+              velmora_design_image, static_cast<uint32_t>(velmora_design_image_size), 1);
+        velmora::lastDesignHandle = design;
+        return Fg_InitialiseCamera(boardHandle, design, err, slaveMode != 0);
+      },
       [&](int code) -> void* {
         *err = code;
         return nullptr;

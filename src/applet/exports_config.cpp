@@ -2,6 +2,7 @@
 #include "acquisition/std_master.h"
 #include "applet/guard.h"
 #include "persistence/config_file.h"
+#include "persistence/xml_generator.h"
 #include "velmora.h"
 
 using velmora::masterOf;
@@ -19,8 +20,20 @@ VELMORA_EXPORT int Fg_saveConfig(Fg_Struct* fg, const char* fileName) {
 VELMORA_EXPORT int Fg_loadConfig(Fg_Struct* fg, const char* fileName) {
   Fg_StdMaster* m = masterOf(fg);
   return storing(m, [&] {
-    return velmora::loadConfigFile(*m->getRegistry(), *m, m->getLog(), fileName);
+    return velmora::loadConfigFile(*m->getRegistry(), *m, m->getLog(), fileName, nullptr,
+                                   &m->loadRefusals());
   });
+}
+
+VELMORA_EXPORT int Fg_getLoadConfigRefused(Fg_Struct* fg, char* buffer, unsigned int* size) {
+  Fg_StdMaster* m = masterOf(fg);
+  return velmora::guarded(
+      [&] {
+        std::string text;
+        for (const std::string& line : m->loadRefusals()) text += line + "\n";
+        return velmora::xml::handOutText(text, buffer, size);
+      },
+      [](int code) { return code; });
 }
 
 }  // extern "C"

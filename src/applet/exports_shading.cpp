@@ -14,10 +14,11 @@ RSMaster* shadingSectionOf(Fg_Struct* fg) {
   return velmora::masterOf(fg)->getRegistry()->getShadingSection();
 }
 
+// Only a manager that exists is touched: a freed, foreign or null one is refused before
+// anything is read through it.
 template <class Body>
 int onManager(ShadingMaster* m, Body&& body) {
-  // A null manager is the one misuse that can be told apart cheaply.
-  if (!m) return ERR_INVALID_PARAMETER;
+  if (!ShadingMaster::isLive(m)) return ERR_INVALID_PARAMETER;
   return velmora::guarded(body, [](int code) { return code; });
 }
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "acquisition/std_master.h"
@@ -151,6 +153,11 @@ int RSKneeLut::writeAllParameters(unsigned int port) { return writeParameter(por
 
 namespace {
 
+template <class Range>
+bool allFinite(const Range& values) {
+  return std::all_of(std::begin(values), std::end(values), [](double v) { return std::isfinite(v); });
+}
+
 const EnumEntry kActionEntries[] = {
     {"Load LUT from File", FG_LOAD_LUT_FROM_FILE, "FG_LOAD_LUT_FROM_FILE"},
     {"Save LUT to File", FG_SAVE_LUT_TO_FILE, "FG_SAVE_LUT_TO_FILE"},
@@ -273,12 +280,16 @@ int PSKneeLut::getParameter(int paramId, void* value, unsigned int port) {
       auto* data = static_cast<KneeLutData*>(value);
       if (data->channel >= kChannels) return ERR_INVALID_PARAMETER;
       const Curve& curve = baseCurve[port][data->channel];
+      // A count the caller gives is the size of its array: never copy more than that. A count
+      // of 0 gives no size, and the whole curve is copied as the two-step read promises.
+      const size_t room = data->count ? data->count : SIZE_MAX;
       data->count = static_cast<uint32_t>(curve.values.size());
       data->kind = curve.kind;
       data->channel = curve.channel;
       data->flag = curve.flag;
       if (data->values && !curve.values.empty())
-        std::memcpy(data->values, curve.values.data(), curve.values.size() * sizeof(double));
+        std::memcpy(data->values, curve.values.data(),
+                    std::min(room, curve.values.size()) * sizeof(double));
       return 0;
     }
     case FG_KNEE_LUT_FILE:
@@ -304,11 +315,8 @@ int PSKneeLut::setParameter(int paramId, const void* value, unsigned int port) {
       return 0;
     }
     case FG_KNEE_LUT_FILE: {
-      const char* text = static_cast<const char*>(value);
-      const size_t n = strnlen(text, sizeof lutFileName[port] - 1);
-      std::memcpy(lutFileName[port], text, n);
-      lutFileName[port][n] = '\0';
-      return 0;
+      return velmora::storeFileName(lutFileName[port], sizeof lutFileName[port],
+                                    static_cast<const char*>(value));
     }
     case FG_KNEE_LUT_SAVE_LOAD_FILE:
       return fileAction(port, *static_cast<const int32_t*>(value));
@@ -319,7 +327,11 @@ int PSKneeLut::setParameter(int paramId, const void* value, unsigned int port) {
 int PSKneeLut::checkParameter(int paramId, const void* value, unsigned int) {
   if (paramId != FG_KNEE_LUT) return ERR_INVALID_PARAMETER;
   const auto* data = static_cast<const KneeLutData*>(value);
-  return data->count == static_cast<uint32_t>(kPoints) ? 0 : ERR_OUT_OF_RANGE;
+  if (data->count != static_cast<uint32_t>(kPoints)) return ERR_OUT_OF_RANGE;
+  // NaN or infinity is no point of a curve; the table conversion has no answer for it.
+  if (data->values && !allFinite(std::span<const double>(data->values, data->count)))
+    return ERR_OUT_OF_RANGE;
+  return 0;
 }
 
 // Curves loaded from a file replace the points only; kind and flag stay with the channel.
@@ -328,14 +340,16 @@ int PSKneeLut::fileAction(unsigned int port, int32_t action) {
   const bool colour = isColour(port);
   if (action == FG_LOAD_LUT_FROM_FILE) {
     if (!LutFile::exists(name)) return ERR_CONFIG_FILE;
+    // A file whose contents are no curve is refused like a file that is not there.
+    auto failure = [](int r) { return r == LutFile::kNoCurve ? ERR_CONFIG_FILE : ERR_CONFIG_FILE_CREATE; };
     if (!colour) {
       std::vector<double> grey;
-      if (lutFile.readSection(name, grey, kPoints, "[gray]") != 0) return ERR_CONFIG_FILE_CREATE;
+      if (const int r = lutFile.readSection(name, grey, kPoints, "[gray]")) return failure(r);
       storeCurve(port, 0, std::move(grey));
       return 0;
     }
     std::vector<double> red, green, blue;
-    if (lutFile.readColour(name, red, green, blue, kPoints) != 0) return ERR_CONFIG_FILE_CREATE;
+    if (const int r = lutFile.readColour(name, red, green, blue, kPoints)) return failure(r);
     storeCurve(port, 0, std::move(red));
     storeCurve(port, 1, std::move(green));
     storeCurve(port, 2, std::move(blue));
@@ -372,29 +386,16 @@ int PSKneeLut::saveParameter(unsigned int port, int paramId, const char* keyName
   return 0;
 }
 
-int PSKneeLut::loadParameter(unsigned int port, int paramId, const char* keyName, FILE* file) {
+int PSKneeLut::loadParameter(unsigned int port, int paramId, const char* keyName,
+                             const Fg_ConfigFileParser& parser) {
   if (paramId != FG_KNEE_LUT) return ERR_INVALID_PARAMETER;
   if (!isValidPort(port)) return ERR_INVALID_PORT;
-  if (!file || !keyName) return ERR_INVALID_PARAMETER;
-  const char* marker = port == 0 ? "[Port A]" : "[Port B]";
+  if (!keyName) return ERR_INVALID_PARAMETER;
   std::string line;
+  int result = 0;
   for (int c = 0; c < channelCount(port); ++c) {
     const std::string key = keyName + std::to_string(c);
-    std::rewind(file);
-    bool inSection = false;
-    bool found = false;
-    while (velmora::readTextLine(file, line)) {
-      if (!inSection) {
-        inSection = line.find(marker) != std::string::npos;
-        continue;
-      }
-      if (line.compare(0, key.size(), key) == 0 && line.size() > key.size() &&
-          line[key.size()] == '=') {
-        found = true;
-        break;
-      }
-    }
-    if (!found) continue;
+    if (!parser.findKeyLine(Fg_ConfigFileParser::portSection(port), key, line)) continue;
     // Exactly the first 1025 numbers after the key; a short or malformed line leaves the
     // channel's curve as it was.
     std::vector<double> values(kPoints);
@@ -408,7 +409,12 @@ int PSKneeLut::loadParameter(unsigned int port, int paramId, const char* keyName
       while (*p == ' ' || *p == '\t') ++p;
       if (*p != '\0' && *p != '\n' && *p != '=' && *p != ',' && *p != ';') break;
     }
-    if (n == kPoints) storeCurve(port, static_cast<unsigned>(c), std::move(values));
+    // A point that is no finite number would reach the table conversion as garbage.
+    if (n != kPoints || !allFinite(values)) {
+      result = ERR_OUT_OF_RANGE;
+      continue;
+    }
+    storeCurve(port, static_cast<unsigned>(c), std::move(values));
   }
-  return 0;
+  return result;
 }

@@ -70,7 +70,8 @@ class PSKneeLut : public TableSection<RSKneeLut> {
   int setParameter(int paramId, const void* value, unsigned int port) override;
   int checkParameter(int paramId, const void* value, unsigned int port) override;
   int saveParameter(unsigned int port, int paramId, const char* keyName, FILE* file) override;
-  int loadParameter(unsigned int port, int paramId, const char* keyName, FILE* file) override;
+  int loadParameter(unsigned int port, int paramId, const char* keyName,
+                    const Fg_ConfigFileParser& parser) override;
   const char* documentationPath(int paramId) override;
 
  protected:

@@ -10,6 +10,7 @@
 #include "board/tessaro_board.h"
 #include "feature_blocks/reference_image.h"
 #include "feature_blocks/shading_master.h"
+#include "persistence/config_file.h"
 #include "velmora_os/os.h"
 #include "velmora_params.h"
 
@@ -409,10 +410,7 @@ int PSLineShading12::setParameter(int paramId, const void* value, unsigned int p
   if (paramId < FG_CLEAR_SHADINGDATA || paramId > FG_AUTO_SHADING_WIDTH || !value)
     return ERR_INVALID_PARAMETER;
   auto copyName = [&](char (&field)[512]) {
-    const char* text = static_cast<const char*>(value);
-    const size_t n = strnlen(text, sizeof field - 1);
-    std::memcpy(field, text, n);
-    field[n] = '\0';
+    return velmora::storeFileName(field, sizeof field, static_cast<const char*>(value));
   };
   const bool text = paramId == FG_LINESHADING_MULT_FILENAME || paramId == FG_LINESHADING_SUB_FILENAME;
   const int32_t v = text ? 0 : *static_cast<const int32_t*>(value);
@@ -428,8 +426,12 @@ int PSLineShading12::setParameter(int paramId, const void* value, unsigned int p
       break;
     case FG_SHADING_WIDTH: shadingWidth[port] = v; break;
     case FG_AUTO_SHADING_WIDTH: autoWidth[port] = v; break;
-    case FG_LINESHADING_MULT_FILENAME: copyName(multFileName[port]); break;
-    case FG_LINESHADING_SUB_FILENAME: copyName(subFileName[port]); break;
+    case FG_LINESHADING_MULT_FILENAME:
+      if (const int r = copyName(multFileName[port])) return r;
+      break;
+    case FG_LINESHADING_SUB_FILENAME:
+      if (const int r = copyName(subFileName[port])) return r;
+      break;
     case FG_CLEAR_SHADINGDATA: result = clearCoefficients(port); break;
     case FG_LINESHADING_LOAD_FROM_FILE: result = loadFromReferenceImages(*this, port); break;
     default: return ERR_INVALID_PARAMETER;
@@ -453,6 +455,9 @@ ShadingMaster* PSLineShading12::createShadingMaster(int value, int port) {
 }
 
 int PSLineShading12::destroyShadingMaster(ShadingMaster* manager) {
+  // A manager freed twice, or one never made here, is no object to delete; null is nothing.
+  if (!manager) return 0;
+  if (!liveManagers.count(manager)) return ERR_INVALID_PARAMETER;
   for (ShadingMaster*& current : currentManager)
     if (current == manager) current = nullptr;
   liveManagers.erase(manager);

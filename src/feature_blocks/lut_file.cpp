@@ -1,30 +1,18 @@
 #include "feature_blocks/lut_file.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
 bool LutFile::hasLutType(const char* name) { return name && std::strstr(name, ".lut") != nullptr; }
 
-bool LutFile::exists(const char* name) {
-  if (!name) return false;
-  std::FILE* f = std::fopen(name, "r");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
+bool LutFile::exists(const char* name) { return velmora::isRegularFile(name); }
 
 bool LutFile::openForWriting(const char* name) {
   close();
   if (!hasLutType(name) || !output.open(name)) return false;
   file = output.get();
   return true;
-}
-
-bool LutFile::openForReading(const char* name) {
-  close();
-  if (!hasLutType(name)) return false;
-  file = std::fopen(name, "r");
-  return file != nullptr;
 }
 
 void LutFile::close() {
@@ -81,12 +69,15 @@ int LutFile::writeColour(const char* name, const std::vector<double>& red,
 int LutFile::readSection(const char* name, std::vector<double>& curve, size_t count,
                          const char* sectionName) {
   curve.clear();
-  if (!openForReading(name)) return -1;
+  std::string text;
+  std::vector<std::string_view> lines;
+  if (!hasLutType(name) || !velmora::readTextFile(name, text, lines)) return kUnreadable;
   curve.assign(count, 0.0);
-  std::string line;
   bool open = false;
-  size_t filled = 0;
-  while (filled < count && velmora::readTextLine(file, line)) {
+  size_t filled = 0, valid = 0;
+  std::string line;
+  for (size_t i = 0; i < lines.size() && filled < count; ++i) {
+    line.assign(lines[i]);
     if (!open) {
       open = sectionName && line.find(sectionName) != std::string::npos;
       continue;
@@ -99,11 +90,18 @@ int LutFile::readSection(const char* name, std::vector<double>& curve, size_t co
     const size_t comma = first == std::string::npos ? first : line.find(',', first);
     const size_t value = comma == std::string::npos ? comma : line.find_first_not_of(',', comma);
     double v = 0.0;
-    if (value != std::string::npos && !velmora::parseDouble(line.c_str() + value, &v)) v = 0.0;
+    if (value != std::string::npos && velmora::parseDouble(line.c_str() + value, &v)) {
+      // NaN or infinity is no curve point: the file is refused rather than half taken.
+      if (!std::isfinite(v)) return kNoCurve;
+      ++valid;
+    } else {
+      v = 0.0;
+    }
     curve[filled++] = v;
   }
-  close();
-  return 0;
+  // An empty file, one of another version or one without a single number is no curve: taking
+  // it would load a black one.
+  return valid == 0 ? kNoCurve : 0;
 }
 
 int LutFile::readColour(const char* name, std::vector<double>& red, std::vector<double>& green,

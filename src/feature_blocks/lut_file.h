@@ -18,8 +18,10 @@ class LutFile {
   static bool hasLutType(const char* name);
   static bool exists(const char* name);
 
+  static constexpr int kUnreadable = -1;  // no such regular file, or over the size limits
+  static constexpr int kNoCurve = -2;     // no valid point in the section, or one not finite
+
   bool openForWriting(const char* name);
-  bool openForReading(const char* name);
   void close();
 
   // 0, or -1 when the file cannot be created or written whole (an existing file of that
@@ -29,7 +31,7 @@ class LutFile {
                   const std::vector<double>& green, const std::vector<double>& blue);
 
   // Fills `count` points from the named section; points the file does not supply are 0.0.
-  // 0 whether or not the section was found; -1 when the file cannot be opened.
+  // 0 when at least one point was read, else kUnreadable or kNoCurve.
   int readSection(const char* name, std::vector<double>& curve, size_t count,
                   const char* sectionName);
   int readColour(const char* name, std::vector<double>& red, std::vector<double>& green,

@@ -1,17 +1,51 @@
 #include "feature_blocks/shading_master.h"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_set>
 
 #include "parameters/rs_master.h"
 #include "velmora_errors.h"
+
+namespace {
+
+// Every manager that exists, in the whole process: the host holds them by plain pointer, also
+// past the grabber they came from, so only this tells a live one from a freed or foreign one.
+// Never destroyed: a manager may be deleted from a host's static destructor.
+struct LiveManagers {
+  std::mutex mutex;
+  std::unordered_set<const ShadingMaster*> managers;
+};
+
+LiveManagers& liveManagers() {
+  static LiveManagers* live = new LiveManagers;
+  return *live;
+}
+
+}  // namespace
 
 ShadingMaster::ShadingMaster(int alloc, int p, int cap, int construction)
     : offset(static_cast<size_t>(cap > 0 ? cap : 0), 0.0f),
       gain(static_cast<size_t>(cap > 0 ? cap : 0), 1.0f),
       fixedPatternNoise(static_cast<size_t>(cap > 0 ? cap : 0), 0),
-      allocValue(alloc), port(p), capacity(cap > 0 ? cap : 0), constructionValue(construction) {}
+      allocValue(alloc), port(p), capacity(cap > 0 ? cap : 0), constructionValue(construction) {
+  LiveManagers& live = liveManagers();
+  std::lock_guard lock(live.mutex);
+  live.managers.insert(this);
+}
 
-ShadingMaster::~ShadingMaster() = default;
+ShadingMaster::~ShadingMaster() {
+  LiveManagers& live = liveManagers();
+  std::lock_guard lock(live.mutex);
+  live.managers.erase(this);
+}
+
+bool ShadingMaster::isLive(const ShadingMaster* manager) {
+  if (!manager) return false;
+  LiveManagers& live = liveManagers();
+  std::lock_guard lock(live.mutex);
+  return live.managers.count(manager) != 0;
+}
 
 void ShadingMaster::reset() {
   std::fill(offset.begin(), offset.end(), 0.0f);

@@ -29,6 +29,9 @@ class ShadingMaster {
   // The owning section is going away: a line manager the host still holds then writes nothing.
   virtual void detachOwner() {}
 
+  // True while the manager exists: made and not yet destroyed.
+  static bool isLive(const ShadingMaster* manager);
+
   int setFixedPatternNoise(int x, int channel, bool mark);
   int getCapacity() const { return capacity; }
   int getUsedWidth() const { return usedWidth; }

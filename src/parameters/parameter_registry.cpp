@@ -1,6 +1,7 @@
 #include "parameters/parameter_registry.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -70,39 +71,114 @@ const char* ParameterRegistry::documentationPathOf(const char* fgName) const {
   return record && record->owner ? record->owner->documentationPath(record->id) : nullptr;
 }
 
-int ParameterRegistry::getParameter(int id, void* value, unsigned int port, int) {
+namespace {
+
+// How a value of the caller's type code travels for a record type. The host's codes: 1 to 4
+// integer kinds (int32, uint32, int64, uint64), 5 double, 6 text, -1 the record's own.
+enum class Form { None, Cell32, Int64, UInt64, Double, Text, Custom };
+
+Form formOf(int recordType, int valueType) {
+  switch (recordType) {
+    case PARAM_INT32:
+    case PARAM_ENUM:
+    case PARAM_DIRECT_REGISTER:
+      switch (valueType) {
+        case -1: case 1: case 2: return Form::Cell32;
+        case 3: return Form::Int64;
+        case 4: return Form::UInt64;
+        default: return Form::None;
+      }
+    case PARAM_DOUBLE: return valueType == -1 || valueType == 5 ? Form::Double : Form::None;
+    case PARAM_STRING: return valueType == -1 || valueType == 6 ? Form::Text : Form::None;
+    // A structure of the parameter's own has no host type code: only "none given" fits.
+    case PARAM_CUSTOM: return valueType == -1 ? Form::Custom : Form::None;
+    default: return Form::None;
+  }
+}
+
+// A 32-bit cell handed out as a 64-bit integer: registers are unsigned, everything else signed.
+int widen(int recordType, Form form, uint32_t cell, void* value) {
+  const int64_t v = recordType == PARAM_DIRECT_REGISTER ? int64_t{cell}
+                                                        : int64_t{static_cast<int32_t>(cell)};
+  if (form == Form::UInt64) {
+    if (v < 0) return ERR_OUT_OF_RANGE;
+    const uint64_t u = static_cast<uint64_t>(v);
+    std::memcpy(value, &u, sizeof u);
+  } else {
+    std::memcpy(value, &v, sizeof v);
+  }
+  return 0;
+}
+
+// A 64-bit integer taken into a 32-bit cell, refused when the cell cannot hold it.
+int narrow(int recordType, Form form, const void* value, uint32_t* cell) {
+  const bool unsignedCell = recordType == PARAM_DIRECT_REGISTER;
+  const int64_t lo = unsignedCell ? 0 : INT32_MIN;
+  const int64_t hi = unsignedCell ? int64_t{UINT32_MAX} : int64_t{INT32_MAX};
+  if (form == Form::UInt64) {
+    uint64_t u;
+    std::memcpy(&u, value, sizeof u);
+    if (u > static_cast<uint64_t>(hi)) return ERR_OUT_OF_RANGE;
+    *cell = static_cast<uint32_t>(u);
+    return 0;
+  }
+  int64_t v;
+  std::memcpy(&v, value, sizeof v);
+  if (v < lo || v > hi) return ERR_OUT_OF_RANGE;
+  *cell = static_cast<uint32_t>(v);
+  return 0;
+}
+
+}  // namespace
+
+int ParameterRegistry::getParameter(int id, void* value, unsigned int port, int valueType) {
   VekParameter* record = find(id);
   if (!record || !value) return ERR_INVALID_PARAMETER;
   const uint32_t query = static_cast<uint32_t>(id) & ~PARAM_ID_MASK;
   if (query == 0) {
     if (record->type > PARAM_DIRECT_REGISTER) return ERR_TYPE_NOT_AVAILABLE;
-    return record->owner->getParameter(record->id, value, port);
+    const Form form = formOf(record->type, valueType);
+    if (form == Form::None) return ERR_INVALID_PARAMETER;
+    if (form != Form::Int64 && form != Form::UInt64)
+      return record->owner->getParameter(record->id, value, port);
+    // Room for whatever a section stores for an integer record.
+    alignas(8) unsigned char cell[64] = {};
+    const int result = record->owner->getParameter(record->id, cell, port);
+    if (result != 0) return result;
+    uint32_t v;
+    std::memcpy(&v, cell, sizeof v);
+    return widen(record->type, form, v, value);
   }
   // Per-port arrays have two entries: the information queries refuse any other port.
   if (!isValidPort(port)) return ERR_INVALID_PORT;
+  // The access bits and the integer limits are int32 values, the double limits doubles.
+  const int answerType = query == PARAM_QUERY_ACCESS || record->type == PARAM_ENUM ? PARAM_INT32
+                                                                                   : record->type;
+  if (query != PARAM_QUERY_ACCESS && answerType != PARAM_INT32 && answerType != PARAM_DOUBLE)
+    return ERR_NOT_AVAILABLE;
+  const Form form = formOf(answerType, valueType);
+  if (form == Form::None) return ERR_INVALID_PARAMETER;
+  const bool minimum = query == PARAM_QUERY_MIN;
+  int32_t answer = 0;
   if (query == PARAM_QUERY_ACCESS) {
-    *static_cast<int32_t*>(value) = record->access[port];
+    answer = record->access[port];
+  } else if (record->type == PARAM_INT32) {
+    answer = minimum ? record->intLimits->min[port] : record->intLimits->max[port];
+  } else if (record->type == PARAM_DOUBLE) {
+    *static_cast<double*>(value) =
+        minimum ? record->doubleLimits->min[port] : record->doubleLimits->max[port];
+    return 0;
+  } else {
+    const auto& entries = record->enumInfo->entries[port];
+    // An empty list has no first or last value to give.
+    if (entries.empty()) return ERR_NOT_AVAILABLE;
+    answer = minimum ? entries.front().value : entries.back().value;
+  }
+  if (form == Form::Cell32) {
+    std::memcpy(value, &answer, sizeof answer);
     return 0;
   }
-  const bool minimum = query == PARAM_QUERY_MIN;
-  switch (record->type) {
-    case PARAM_INT32:
-      *static_cast<int32_t*>(value) =
-          minimum ? record->intLimits->min[port] : record->intLimits->max[port];
-      return 0;
-    case PARAM_DOUBLE:
-      *static_cast<double*>(value) =
-          minimum ? record->doubleLimits->min[port] : record->doubleLimits->max[port];
-      return 0;
-    case PARAM_ENUM: {
-      const auto& entries = record->enumInfo->entries[port];
-      // An empty list has no first or last value to give.
-      if (entries.empty()) return ERR_NOT_AVAILABLE;
-      *static_cast<int32_t*>(value) = minimum ? entries.front().value : entries.back().value;
-      return 0;
-    }
-    default: return ERR_NOT_AVAILABLE;
-  }
+  return widen(PARAM_INT32, form, static_cast<uint32_t>(answer), value);
 }
 
 int ParameterRegistry::validate(VekParameter* record, const void* value, unsigned int port,
@@ -112,6 +188,12 @@ int ParameterRegistry::validate(VekParameter* record, const void* value, unsigne
   if (!(record->access[port] & ACCESS_WRITE_WHILE_ACQUIRING) && master &&
       master->getImageControl() && master->getImageControl()->getImageDMATransferActive(port))
     return ERR_ACQUISITION_ACTIVE;
+  return checkValue(record, value, port, valueType);
+}
+
+int ParameterRegistry::checkValue(VekParameter* record, const void* value, unsigned int port,
+                                  int valueType) {
+  if (!isValidPort(port)) return ERR_INVALID_PORT;
   const bool integerType = valueType == -1 || (valueType >= 1 && valueType <= 4);
   switch (record->type) {
     case PARAM_INT32: {
@@ -131,7 +213,7 @@ int ParameterRegistry::validate(VekParameter* record, const void* value, unsigne
       if (v > record->doubleLimits->max[port]) return ERR_OUT_OF_RANGE;
       return 0;
     }
-    case PARAM_STRING:
+    case PARAM_STRING: return valueType == -1 || valueType == 6 ? 0 : ERR_INVALID_PARAMETER;
     case PARAM_DIRECT_REGISTER: return 0;
     case PARAM_ENUM: {
       if (!integerType) return ERR_INVALID_PARAMETER;
@@ -142,7 +224,9 @@ int ParameterRegistry::validate(VekParameter* record, const void* value, unsigne
         if (e.value == v) return 0;
       return ERR_OUT_OF_RANGE;
     }
-    case PARAM_CUSTOM: return record->owner->checkParameter(record->id, value, port);
+    case PARAM_CUSTOM:
+      if (valueType != -1) return ERR_INVALID_PARAMETER;
+      return record->owner->checkParameter(record->id, value, port);
     default: return ERR_TYPE_NOT_AVAILABLE;
   }
 }
@@ -154,6 +238,17 @@ int ParameterRegistry::setParameter(int id, const void* value, unsigned int port
   if (master && master->getLinkedPorts() && port != 0) return ERR_INVALID_PORT;
   if (!isValidPort(port)) return ERR_INVALID_PORT;
   const int activePort = master ? master->getCurrentPort() : 0;
+  // Never read more than the caller's type holds: a wider integer is narrowed to the cell or
+  // refused, a type that does not fit the record is refused whether checking or not.
+  const Form form = formOf(record->type, valueType);
+  if (form == Form::None && record->type <= PARAM_DIRECT_REGISTER) return ERR_INVALID_PARAMETER;
+  uint32_t narrowed = 0;
+  if (form == Form::Int64 || form == Form::UInt64) {
+    const int result = narrow(record->type, form, value, &narrowed);
+    if (result != 0) return result;
+    value = &narrowed;
+    valueType = -1;
+  }
   if (check) {
     const int result = validate(record, value, port, valueType);
     if (result != 0) return result;
@@ -166,9 +261,11 @@ int ParameterRegistry::setParameter(int id, const void* value, unsigned int port
   if (record->rewriteAllOnChange) return writeAll(port);
   if (master && master->getCurrentPort() != activePort && !master->isDualApplet())
     return writeAll(static_cast<unsigned>(master->getCurrentPort()));
+  // The value is in the cache whether its register write succeeded or not, so the dependents
+  // follow it either way; the write's failure is the one reported.
   const int result = record->owner->writeParameter(port, record->id);
-  if (result != 0) return result;
-  return propagate(record->id, port);
+  const int propagated = propagate(record->id, port);
+  return result != 0 ? result : propagated;
 }
 
 int ParameterRegistry::propagate(int sourceId, unsigned int port) {

@@ -22,7 +22,7 @@ int RSMaster::writeParameter(unsigned int, int) { return 0; }
 int RSMaster::writeAllParameters(unsigned int) { return 0; }
 int RSMaster::checkParameter(int, const void*, unsigned int) { return -1; }
 int RSMaster::saveParameter(unsigned int, int, const char*, FILE*) { return -1; }
-int RSMaster::loadParameter(unsigned int, int, const char*, FILE*) { return -1; }
+int RSMaster::loadParameter(unsigned int, int, const char*, const Fg_ConfigFileParser&) { return -1; }
 
 int RSMaster::describe(unsigned int port, bool applyDefaults) {
   describeTexts();

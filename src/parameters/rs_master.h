@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+class Fg_ConfigFileParser;
 class Fg_StdMaster;
 class Fg_TessaroBoard;
 class ParameterRegistry;
@@ -24,7 +25,9 @@ class RSMaster {
   virtual int setParameter(int paramId, const void* value, unsigned int port) = 0;
   virtual int checkParameter(int paramId, const void* value, unsigned int port);
   virtual int saveParameter(unsigned int port, int paramId, const char* keyName, FILE* file);
-  virtual int loadParameter(unsigned int port, int paramId, const char* keyName, FILE* file);
+  // Reads from the configuration file being loaded; -6000 when its value is refused.
+  virtual int loadParameter(unsigned int port, int paramId, const char* keyName,
+                            const Fg_ConfigFileParser& parser);
   virtual int describe(unsigned int port, bool applyDefaults);
   virtual int describeCategories(unsigned int port) = 0;
   virtual int describeTexts();

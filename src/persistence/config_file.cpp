@@ -1,12 +1,16 @@
 #include "persistence/config_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -81,65 +85,173 @@ bool parseInt32(const char* text, int32_t* value) {
   return true;
 }
 
-bool readTextLine(std::FILE* file, std::string& line) {
-  line.clear();
-  if (!file) return false;
-  int c;
-  while ((c = std::fgetc(file)) != EOF) {
-    line.push_back(static_cast<char>(c));
-    if (c == '\n') break;
+int storeFileName(char* field, size_t size, const char* name) {
+  const size_t n = strnlen(name, size);
+  if (n >= size) return ERR_OUT_OF_RANGE;
+  std::memcpy(field, name, n + 1);
+  return 0;
+}
+
+bool isRegularFile(const char* name) {
+  struct stat st {};
+  return name && ::stat(name, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool readTextFile(const char* name, std::string& text, std::vector<std::string_view>& lines) {
+  text.clear();
+  lines.clear();
+  if (!name) return false;
+  // Non-blocking, so that a FIFO is refused below instead of waiting for a writer forever.
+  const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            static_cast<uint64_t>(st.st_size) <= kMaxTextFileBytes;
+  if (ok) text.reserve(static_cast<size_t>(st.st_size));
+  char buffer[65536];
+  while (ok) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    // A file growing while it is read is held to the same limit.
+    ok = text.size() + static_cast<size_t>(n) <= kMaxTextFileBytes;
+    if (ok) text.append(buffer, static_cast<size_t>(n));
   }
-  if (line.empty()) return false;
-  if (line.size() >= 2 && line[line.size() - 2] == '\r' && line.back() == '\n') {
-    line.pop_back();
-    line.back() = '\n';
+  ::close(fd);
+  // A CR LF line end reads as a plain LF.
+  size_t kept = 0;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) text[kept++] = text[i];
+  text.resize(kept);
+  for (size_t pos = 0; ok && pos < text.size();) {
+    const size_t feed = text.find('\n', pos);
+    const size_t stop = feed == std::string::npos ? text.size() : feed + 1;
+    ok = stop - pos <= kMaxTextLineBytes;
+    lines.emplace_back(text.data() + pos, stop - pos);
+    pos = stop;
+  }
+  if (!ok) {
+    lines.clear();
+    text.clear();
+  }
+  return ok;
+}
+
+namespace {
+
+// The file a name leads to: links followed one by one, a dangling last one too, so that a
+// save through a link writes the file it names and never replaces the link itself.
+bool followLinks(std::filesystem::path& target) {
+  std::error_code ec;
+  for (int depth = 0; depth < 40; ++depth) {
+    if (!std::filesystem::is_symlink(target, ec)) return true;
+    const std::filesystem::path next = std::filesystem::read_symlink(target, ec);
+    if (ec) return false;
+    target = next.is_absolute() ? next : target.parent_path() / next;
+  }
+  return false;  // a loop of links
+}
+
+bool writeAll(int fd, const char* data, size_t size, size_t* written) {
+  *written = 0;
+  while (*written < size) {
+    const ssize_t n = ::pwrite(fd, data + *written, size - *written, static_cast<off_t>(*written));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    *written += static_cast<size_t>(n);
   }
   return true;
 }
 
+bool readAll(int fd, std::string& out) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(out.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
 bool ReplacingFile::open(const char* name) {
   abandon();
   if (!name || !*name) return false;
-  // A link is kept a link: the file it leads to is the one replaced.
-  std::error_code ec;
   std::filesystem::path target = name;
-  if (std::filesystem::is_symlink(target, ec)) {
-    target = std::filesystem::weakly_canonical(target, ec);
-    if (ec) return false;
-  }
+  if (!followLinks(target)) return false;
   // An existing file the user may not write stays refused, as opening it for writing would be;
   // a replacement keeps its permission bits.
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
-  if (exists && ::access(target.c_str(), W_OK) != 0) return false;
+  if (exists && (!S_ISREG(existing.st_mode) || ::access(target.c_str(), W_OK) != 0)) return false;
+  finalName = target.string();
   static std::atomic<unsigned> counter{0};
   // "x" makes the creation exclusive: a name already taken (another save of the same file,
   // a leftover) is skipped rather than shared.
   for (int attempt = 0; attempt < 64; ++attempt) {
-    std::string candidate = target.string() + ".tmp" + std::to_string(counter++);
+    std::string candidate = finalName + ".tmp" + std::to_string(counter++);
     if (std::FILE* f = std::fopen(candidate.c_str(), "wx")) {
       if (exists) ::fchmod(::fileno(f), existing.st_mode & 07777);
       file = f;
       tempName = std::move(candidate);
-      finalName = target.string();
       return true;
     }
     if (errno != EEXIST) break;
   }
-  // No file can be made beside it (a folder the user may not write to): write the file itself,
-  // without the safety of the replacement.
-  file = std::fopen(target.c_str(), "w");
-  finalName = target.string();
+  // No file can be made beside it (a folder the user may not write to, a name with no room for
+  // the suffix): gather the text and write it over the file only once it is complete.
+  file = ::open_memstream(&memoryText, &memorySize);
   return file != nullptr;
+}
+
+bool ReplacingFile::commitInPlace() {
+  const bool gathered = std::fclose(file) == 0;
+  file = nullptr;
+  const std::string fresh(memoryText ? memoryText : "", memorySize);
+  std::free(memoryText);
+  memoryText = nullptr;
+  memorySize = 0;
+  if (!gathered) return false;
+  bool created = true;
+  int fd = ::open(finalName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    created = false;
+    fd = ::open(finalName.c_str(), O_RDWR | O_CLOEXEC);
+  }
+  if (fd < 0) return false;
+  struct stat st {};
+  std::string old;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !readAll(fd, old)) {
+    ::close(fd);
+    return false;
+  }
+  // Nothing is truncated before the new text is all there: a write failing part-way (full
+  // disk, file-size limit) has only overwritten bytes that it can put back.
+  size_t written = 0;
+  bool ok = writeAll(fd, fresh.data(), fresh.size(), &written) &&
+            ::ftruncate(fd, static_cast<off_t>(fresh.size())) == 0 && ::fsync(fd) == 0;
+  if (!ok) {
+    size_t restored = 0;
+    writeAll(fd, old.data(), std::min(written, old.size()), &restored);
+    if (::ftruncate(fd, static_cast<off_t>(old.size())) != 0) ok = false;
+  }
+  ::close(fd);
+  if (!ok && created) ::unlink(finalName.c_str());
+  return ok;
 }
 
 bool ReplacingFile::commit() {
   if (!file) return false;
+  if (tempName.empty()) return commitInPlace();
   const bool written = std::fflush(file) == 0 && !std::ferror(file);
   const bool closed = std::fclose(file) == 0;
   file = nullptr;
   std::error_code ec;
-  if (tempName.empty()) return written && closed;  // written in place
   if (written && closed) {
     std::filesystem::rename(tempName, finalName, ec);
     if (!ec) {
@@ -155,6 +267,9 @@ bool ReplacingFile::commit() {
 void ReplacingFile::abandon() {
   if (file) std::fclose(file);
   file = nullptr;
+  std::free(memoryText);
+  memoryText = nullptr;
+  memorySize = 0;
   if (!tempName.empty()) {
     std::error_code ec;
     std::filesystem::remove(tempName, ec);
@@ -170,13 +285,14 @@ constexpr const char* kHeaderSection = "[Kamerasektion]\n";
 constexpr const char* kError = "Error";
 
 // Pieces of a line split at runs of any of the delimiters, as strtok would cut it.
-std::vector<std::string> splitLine(const std::string& line, const char* delimiters) {
+std::vector<std::string> splitLine(std::string_view line, const char* delimiters) {
   std::vector<std::string> pieces;
   size_t pos = line.find_first_not_of(delimiters);
-  while (pos != std::string::npos) {
+  while (pos != std::string_view::npos) {
     const size_t stop = line.find_first_of(delimiters, pos);
-    pieces.push_back(line.substr(pos, stop == std::string::npos ? std::string::npos : stop - pos));
-    pos = stop == std::string::npos ? stop : line.find_first_not_of(delimiters, stop);
+    pieces.emplace_back(line.substr(pos, stop == std::string_view::npos ? std::string_view::npos
+                                                                        : stop - pos));
+    pos = stop == std::string_view::npos ? stop : line.find_first_not_of(delimiters, stop);
   }
   return pieces;
 }
@@ -188,19 +304,51 @@ std::string withoutLineEnd(std::string text) {
 
 }  // namespace
 
-Fg_ConfigFileParser::Fg_ConfigFileParser(Fg_Log* l, const char* fileName, bool readOnly) : log(l) {
-  if (fileName && checkFileType(fileName) && checkFileExist(fileName))
-    file = std::fopen(fileName, readOnly ? "r" : "r+");
+// readOnly is kept for the callers' sake: a file being loaded is read whole, never written.
+Fg_ConfigFileParser::Fg_ConfigFileParser(Fg_Log* l, const char* fileName, bool) : log(l) {
+  if (fileName && checkFileType(fileName) && velmora::readTextFile(fileName, text, lines)) {
+    loaded = true;
+    indexLines();
+  }
 }
 
 Fg_ConfigFileParser::~Fg_ConfigFileParser() {
   // An unfinished save is dropped: the file of that name stays as it was.
-  if (saving) {
-    saveFile.abandon();
-  } else if (file) {
-    std::fflush(file);
-    std::fclose(file);
+  if (saving) saveFile.abandon();
+}
+
+void Fg_ConfigFileParser::indexLines() {
+  keyLines.clear();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const size_t equals = lines[i].find('=');
+    if (equals != std::string_view::npos) keyLines.emplace_back(lines[i].substr(0, equals), i);
   }
+  std::sort(keyLines.begin(), keyLines.end());
+}
+
+size_t Fg_ConfigFileParser::sectionLineOf(const char* section) const {
+  auto it = sectionLine.find(section);
+  if (it != sectionLine.end()) return it->second;
+  size_t found = lines.size();
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].find(section) != std::string_view::npos) {
+      found = i;
+      break;
+    }
+  sectionLine.emplace(section, found);
+  return found;
+}
+
+bool Fg_ConfigFileParser::findKeyLine(const char* section, std::string_view key,
+                                      std::string& line) const {
+  if (!loaded || !section) return false;
+  const size_t start = sectionLineOf(section);
+  if (start >= lines.size()) return false;
+  // Later sections are searched too: a key a section lacks is taken from the next one.
+  const auto first = std::upper_bound(keyLines.begin(), keyLines.end(), std::pair{key, start});
+  if (first == keyLines.end() || first->first != key) return false;
+  line.assign(lines[first->second]);
+  return true;
 }
 
 bool Fg_ConfigFileParser::checkFileType(const char* fileName) {
@@ -208,11 +356,7 @@ bool Fg_ConfigFileParser::checkFileType(const char* fileName) {
 }
 
 bool Fg_ConfigFileParser::checkFileExist(const char* fileName) {
-  if (!fileName) return false;
-  std::FILE* f = std::fopen(fileName, "r");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
+  return velmora::isRegularFile(fileName);
 }
 
 bool Fg_ConfigFileParser::setSaveFile(const char* fileName) {
@@ -268,11 +412,9 @@ void Fg_ConfigFileParser::writePortSection(unsigned int port) {
 
 int Fg_ConfigFileParser::parseKeyFromLine(const char* key, std::string& out) {
   out = kError;
-  if (!file || !key) return ERR_TOKEN_NOT_FOUND;
-  std::rewind(file);
-  std::string line;
-  while (velmora::readTextLine(file, line)) {
-    if (line.find(key) == std::string::npos) continue;
+  if (!loaded || !key) return ERR_TOKEN_NOT_FOUND;
+  for (std::string_view line : lines) {
+    if (line.find(key) == std::string_view::npos) continue;
     // A line that names the key but carries no value counts as no key at all.
     const std::vector<std::string> pieces = splitLine(line, "='");
     if (pieces.size() < 2) return ERR_TOKEN_NOT_FOUND;
@@ -284,27 +426,15 @@ int Fg_ConfigFileParser::parseKeyFromLine(const char* key, std::string& out) {
 
 int Fg_ConfigFileParser::parseKey(const char* section, const char* key, std::string& out) {
   out = kError;
-  if (!file || !section || !key) return ERR_TOKEN_NOT_FOUND;
-  std::rewind(file);
+  if (!key) return ERR_TOKEN_NOT_FOUND;
   std::string line;
-  bool inSection = false;
-  const size_t keyLength = std::strlen(key);
-  while (velmora::readTextLine(file, line)) {
-    if (!inSection) {
-      inSection = line.find(section) != std::string::npos;
-      continue;
-    }
-    // Later sections are searched too: a key a section lacks is taken from the next one.
-    if (line.compare(0, keyLength, key) != 0 || line.size() <= keyLength || line[keyLength] != '=')
-      continue;
-    const std::string rest = line.substr(keyLength + 1);
-    // Nothing at all after "=" is no value; a value of only delimiters is the empty text.
-    if (rest.empty()) return ERR_TOKEN_NOT_FOUND;
-    const std::vector<std::string> pieces = splitLine(rest, "=;'");
-    out = pieces.empty() ? std::string() : withoutLineEnd(pieces[0]);
-    return 0;
-  }
-  return ERR_TOKEN_NOT_FOUND;
+  if (!findKeyLine(section, key, line)) return ERR_TOKEN_NOT_FOUND;
+  const std::string_view rest = std::string_view(line).substr(std::strlen(key) + 1);
+  // Nothing at all after "=" is no value; a value of only delimiters is the empty text.
+  if (rest.empty()) return ERR_TOKEN_NOT_FOUND;
+  const std::vector<std::string> pieces = splitLine(rest, "=;'");
+  out = pieces.empty() ? std::string() : withoutLineEnd(pieces[0]);
+  return 0;
 }
 
 int Fg_ConfigFileParser::parseIntKey(const char* section, const char* key, int32_t* value) {
@@ -399,7 +529,8 @@ int saveConfigFile(ParameterRegistry& registry, Fg_StdMaster& master, Fg_Log* lo
 }
 
 int loadConfigFile(ParameterRegistry& registry, Fg_StdMaster& master, Fg_Log* log,
-                   const char* fileName, std::string* reason) {
+                   const char* fileName, std::string* reason, std::vector<std::string>* refused) {
+  if (refused) refused->clear();
   Fg_ConfigFileParser parser(log, fileName, true);
   auto fail = [&](const char* why) {
     if (log) log->error(why);
@@ -407,7 +538,7 @@ int loadConfigFile(ParameterRegistry& registry, Fg_StdMaster& master, Fg_Log* lo
     return ERR_CONFIG_FILE;
   };
   if (!Fg_ConfigFileParser::checkFileType(fileName)) return fail("no mcf file");
-  if (!Fg_ConfigFileParser::checkFileExist(fileName) || !parser.getFile())
+  if (!Fg_ConfigFileParser::checkFileExist(fileName) || !parser.isOpen())
     return fail("cannot find file");
 
   std::string value;
@@ -424,37 +555,70 @@ int loadConfigFile(ParameterRegistry& registry, Fg_StdMaster& master, Fg_Log* lo
   if (activePort != 0 && activePort != 1) return fail("invalid active port found");
   master.setCurrentPort(activePort);
 
+  // A number from the file reaches the cache and the registers only when the parameter would
+  // accept it from a host: within its limits (which bound every register field it feeds), on
+  // its step, and finite. Access rules are not asked (the file restores what was saved).
+  // Enumeration values are taken as the file gives them: a port's entry list follows its
+  // current state (a colour format is an entry only on a colour port) and every section maps
+  // any value to a register field safely. A value refused only because another one of the file
+  // has not been applied yet (limits that follow other parameters) gets a second pass.
+  struct Pending {
+    unsigned int port;
+    VekParameter* record;
+    std::string text;
+  };
+  auto apply = [&](unsigned int port, VekParameter* record, const std::string& text) -> int {
+    const char* key = record->fgName.c_str();
+    switch (record->type) {
+      case PARAM_INT32:
+      case PARAM_ENUM: {
+        int32_t v = 0;
+        if (!velmora::parseInt32(text.c_str(), &v)) return ERR_OUT_OF_RANGE;
+        if (record->type == PARAM_INT32)
+          if (registry.checkValue(record, &v, port, -1) != 0) return ERR_OUT_OF_RANGE;
+        registry.setParameter(record->id, &v, port, false, -1);
+        return 0;
+      }
+      case PARAM_DOUBLE: {
+        double v = 0.0;
+        if (!velmora::parseDouble(text.c_str(), &v)) return ERR_OUT_OF_RANGE;
+        if (registry.checkValue(record, &v, port, -1) != 0) return ERR_OUT_OF_RANGE;
+        registry.setParameter(record->id, &v, port, false, -1);
+        return 0;
+      }
+      case PARAM_STRING:
+        // The section refuses what does not fit (a file name longer than its field).
+        return registry.setParameter(record->id, text.c_str(), port, false, -1) ==
+                       ERR_OUT_OF_RANGE
+                   ? ERR_OUT_OF_RANGE
+                   : 0;
+      case PARAM_CUSTOM:
+        return record->owner && record->owner->loadParameter(port, record->id, key, parser) ==
+                                    ERR_OUT_OF_RANGE
+                   ? ERR_OUT_OF_RANGE
+                   : 0;
+      default: return 0;
+    }
+  };
+  std::vector<Pending> pending;
   for (unsigned int port = 0; port < 2; ++port) {
     for (const auto& [id, record] : registry.all()) {
       if (record->saveToConfig[port] != 1 || record->type >= PARAM_DIRECT_REGISTER) continue;
-      const char* key = record->fgName.c_str();
-      // Values the file lacks are skipped, values the registry refuses are ignored.
-      switch (record->type) {
-        case PARAM_INT32:
-        case PARAM_ENUM: {
-          int32_t v = 0;
-          if (parser.parsePortIntKey(port, key, &v) == 0)
-            registry.setParameter(record->id, &v, port, false, -1);
-          break;
-        }
-        case PARAM_DOUBLE: {
-          double v = 0.0;
-          if (parser.parsePortDoubleKey(port, key, &v) == 0)
-            registry.setParameter(record->id, &v, port, false, -1);
-          break;
-        }
-        case PARAM_STRING: {
-          std::string text;
-          if (parser.parsePortKey(port, key, text) == 0)
-            registry.setParameter(record->id, text.c_str(), port, false, -1);
-          break;
-        }
-        case PARAM_CUSTOM:
-          if (record->owner) record->owner->loadParameter(port, record->id, key, parser.getFile());
-          break;
-        default: break;
-      }
+      std::string text;
+      // Values the file lacks are skipped; a custom parameter finds its own lines.
+      if (record->type != PARAM_CUSTOM &&
+          parser.parsePortKey(port, record->fgName.c_str(), text) != 0)
+        continue;
+      if (record->type != PARAM_STRING && text.find(kError) != std::string::npos) continue;
+      if (apply(port, record.get(), text) == ERR_OUT_OF_RANGE)
+        pending.push_back({port, record.get(), std::move(text)});
     }
+  }
+  for (const Pending& p : pending) {
+    if (apply(p.port, p.record, p.text) != ERR_OUT_OF_RANGE) continue;
+    if (refused)
+      refused->push_back(std::string("Port ") + static_cast<char>('A' + p.port) + " " +
+                         p.record->fgName + (p.record->type == PARAM_CUSTOM ? "" : "=" + p.text));
   }
   // The port sections may move the active port (FG_PORT); one they set out of range does not
   // choose which registers are pushed.

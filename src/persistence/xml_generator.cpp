@@ -174,7 +174,10 @@ void ParameterInfoGeneratorXML::emitEnumeration(const VekParameter& record,
       << "</Enumeration>\n";
   out << "<IntReg Name=\"" << n << "_Reg\">\n";
   valueBody(record, 4);
-  out << "<Sign>Unsigned</Sign>\n<Endianess>LittleEndian</Endianess>\n</IntReg>\n";
+  // An unsigned register would read a negative entry (-1) as 4294967295, which no entry has.
+  const bool negative = !byValue.empty() && byValue.begin()->first < 0;
+  out << "<Sign>" << (negative ? "Signed" : "Unsigned")
+      << "</Sign>\n<Endianess>LittleEndian</Endianess>\n</IntReg>\n";
 }
 
 void ParameterInfoGeneratorXML::selectorNode(const std::string& n, const SelectorRange& s) {
@@ -342,7 +345,12 @@ int getParameterInfoXML(const Fg_StdMaster& master, int port, char* buffer,
   if (buffer && *bufferLength == 0) return ERR_NO_MEMORY;
   // The per-port tables have two entries; any other port has no description.
   if (port < 0 || !isValidPort(static_cast<unsigned>(port))) return ERR_INVALID_PORT;
-  const std::string text = buildDocument(master, static_cast<unsigned>(port));
+  return handOutText(buildDocument(master, static_cast<unsigned>(port)), buffer, bufferLength);
+}
+
+int handOutText(const std::string& text, char* buffer, unsigned int* bufferLength) {
+  if (!bufferLength) return ERR_INVALID_PARAMETER;
+  if (buffer && *bufferLength == 0) return ERR_NO_MEMORY;
   if (text.size() >= UINT_MAX) return ERR_NO_MEMORY;
   const unsigned int length = static_cast<unsigned int>(text.size());
   if (buffer) {

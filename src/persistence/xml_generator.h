@@ -98,6 +98,10 @@ std::string buildDocument(const ParameterRegistry& registry, unsigned int port,
 // The document of the applet behind `master`: model name and versions from the master and board.
 std::string buildDocument(const Fg_StdMaster& master, unsigned int port);
 
+// The size protocol of the exports that hand out a text: with a null buffer only *size is set
+// (length + 1); a buffer of *size bytes gets the text and its zero, or -500 when too small.
+int handOutText(const std::string& text, char* buffer, unsigned int* size);
+
 // Fg_getParameterInfoXML: the size protocol over buildDocument.
 int getParameterInfoXML(const Fg_StdMaster& master, int port, char* buffer,
                         unsigned int* bufferLength);

@@ -110,9 +110,9 @@ TEST_P(Acquisition, RefusedStopKeepsTheChannelStarted) {
 TEST_P(Acquisition, FailedStartLeavesTheChannelIdleWithGlobalWorkSet) {
   const unsigned ch = GetParam();
   DmaMemory mem(board, kFrameBytes, 2);
-  ASSERT_EQ(ZefoSimInjectFault(board, "dma-start", -9), 0);
-  EXPECT_EQ(x().Fg_AcquireEx(fg, ch, 0, ACQ_STANDARD, mem.handle), -9);
-  EXPECT_EQ(x().Fg_getLastErrorNumber(fg), -9);
+  ASSERT_EQ(ZefoSimInjectFault(board, "dma-start", ZEFO_ERR_NO_MEMORY), 0);
+  EXPECT_EQ(x().Fg_AcquireEx(fg, ch, 0, ACQ_STANDARD, mem.handle), ERR_NO_MEMORY);
+  EXPECT_EQ(x().Fg_getLastErrorNumber(fg), ERR_NO_MEMORY);
   EXPECT_EQ(reg(ch == 0 ? "AAglobal_work" : "ABglobal_work"), 1u);
   EXPECT_EQ(x().Fg_getStatusEx(fg, FG_STATUS_QUERY_IDLE, 0, ch, mem.handle), 1);
   EXPECT_EQ(get(FG_DMASTATUS, ch), 0);

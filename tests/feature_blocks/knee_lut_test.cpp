@@ -302,12 +302,15 @@ TEST_F(KneeLut, LimitsAccessAndDefaults) {
   EXPECT_STREQ(name, " ");
 }
 
-TEST_F(KneeLut, FileNameIsCutAt511Characters) {
-  const std::string longName(600, 'n');
-  ASSERT_EQ(x().Fg_setParameterWithType(fg, FG_KNEE_LUT_FILE, longName.c_str(), 1, FG_PARAM_TYPE_CHAR_PTR), 0);
+TEST_F(KneeLut, FileNameLongerThan511CharactersIsRefused) {
+  // Cut short, "..../victim.lut.orig" would name ".../victim.lut".
+  const std::string fits(511, 'n'), tooLong(512, 'm');
+  ASSERT_EQ(x().Fg_setParameterWithType(fg, FG_KNEE_LUT_FILE, fits.c_str(), 1, FG_PARAM_TYPE_CHAR_PTR), 0);
+  EXPECT_EQ(x().Fg_setParameterWithType(fg, FG_KNEE_LUT_FILE, tooLong.c_str(), 1, FG_PARAM_TYPE_CHAR_PTR),
+            ERR_OUT_OF_RANGE);
   std::vector<char> back(1024, 'x');
   ASSERT_EQ(x().Fg_getParameterWithType(fg, FG_KNEE_LUT_FILE, back.data(), 1, FG_PARAM_TYPE_CHAR_PTR), 0);
-  EXPECT_EQ(std::string(back.data()), longName.substr(0, 511));
+  EXPECT_EQ(std::string(back.data()), fits);
 }
 
 TEST_F(KneeLut, PortsOtherThanAAndBAreRefused) {

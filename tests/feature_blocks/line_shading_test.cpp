@@ -272,8 +272,9 @@ TEST_F(LineShading, SettingsOfOnePortLeaveTheOtherAlone) {
   EXPECT_STREQ(name, "");
   ASSERT_EQ(x().Fg_getParameterWithType(fg, FG_LINESHADING_SUB_FILENAME, name, 1, FG_PARAM_TYPE_CHAR_PTR), 0);
   EXPECT_STREQ(name, "dark.bmp");
-  // A name longer than the field keeps its first 511 characters.
-  ASSERT_EQ(setText(FG_LINESHADING_MULT_FILENAME, std::string(700, 'n')), 0);
+  // A name longer than the field is refused, not cut into the name of another file.
+  ASSERT_EQ(setText(FG_LINESHADING_MULT_FILENAME, std::string(511, 'n')), 0);
+  EXPECT_EQ(setText(FG_LINESHADING_MULT_FILENAME, std::string(512, 'm')), ERR_OUT_OF_RANGE);
   ASSERT_EQ(x().Fg_getParameterWithType(fg, FG_LINESHADING_MULT_FILENAME, name, 0, FG_PARAM_TYPE_CHAR_PTR), 0);
   EXPECT_EQ(std::string(name), std::string(511, 'n'));
   EXPECT_EQ(set(FG_LINESHADING_MODE, 1, 2), ERR_INVALID_PORT);

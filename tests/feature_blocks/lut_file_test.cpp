@@ -113,13 +113,11 @@ TEST_F(LutFileTest, ReaderRules) {
        {{0, 0.5}, {1, 0.25}, {2, 0.125}}},
       {"CR LF line ends", "# KneeLut data file v1.0\r\n\r\n[gray]\r\n\r\n0,0.5;\r\n1,0.75;\r\n",
        {{0, 0.5}, {1, 0.75}}},
-      {"a version 1.1 file has no grey section", "# KneeLut data file v1.1\n\n[red]\n\n0,0.5;\n1,0.5;\n", {}},
       {"lines before the section are ignored", "0,0.9;\n[gray]\n0,0.1;\n", {{0, 0.1}}},
       {"index 0 also takes a line of index 10", "[gray]\n10,0.5;\n1,0.25;\n", {{0, 0.5}, {1, 0.25}}},
       {"a missing line makes the next containing the index take its place",
        "[gray]\n0,0.1;\n2,0.2;\n11,0.3;\n", {{0, 0.1}, {1, 0.3}}},
       {"lines without the index pattern are skipped", "[gray]\n# comment\n\n0,0.4;\n", {{0, 0.4}}},
-      {"an empty file", "", {}},
   };
   const std::string name = path("rules.lut");
   for (const Case& c : cases) {

@@ -99,8 +99,9 @@ TEST_F(RegistryTest, ValidationRefusalsInTheirOrder) {
       {"not an entry", ID_ENUM, 2, 1, -6000},
       {"value type for an enumeration", ID_ENUM, 9, 5, -2070},
       {"empty enumeration", ID_EMPTY_ENUM, 0, 1, -6000},
-      {"custom check accepts", ID_CUSTOM, 42, 1, 0},
-      {"custom check refuses", ID_CUSTOM, 41, 1, -6000},
+      {"custom check accepts", ID_CUSTOM, 42, -1, 0},
+      {"custom check refuses", ID_CUSTOM, 41, -1, -6000},
+      {"an integer type for a custom structure", ID_CUSTOM, 42, 1, -2070},
   };
   for (const Case& c : cases)
     EXPECT_EQ(setInt(c.id, c.value, 0, c.type), c.expected) << c.what;
