@@ -561,7 +561,9 @@ int loadConfigFile(ParameterRegistry& registry, Fg_StdMaster& master, Fg_Log* lo
   // Enumeration values are taken as the file gives them: a port's entry list follows its
   // current state (a colour format is an entry only on a colour port) and every section maps
   // any value to a register field safely. A value refused only because another one of the file
-  // has not been applied yet (limits that follow other parameters) gets a second pass.
+  // has not been applied yet (limits that follow other parameters) gets a second pass. The
+  // value the parameter holds already is never refused: it brings nothing new, and a design
+  // whose own state lies outside its limits (the generator here) saves and loads it as is.
   struct Pending {
     unsigned int port;
     VekParameter* record;
@@ -574,15 +576,20 @@ int loadConfigFile(ParameterRegistry& registry, Fg_StdMaster& master, Fg_Log* lo
       case PARAM_ENUM: {
         int32_t v = 0;
         if (!velmora::parseInt32(text.c_str(), &v)) return ERR_OUT_OF_RANGE;
-        if (record->type == PARAM_INT32)
-          if (registry.checkValue(record, &v, port, -1) != 0) return ERR_OUT_OF_RANGE;
+        int32_t now = 0;
+        const bool same = registry.getParameter(record->id, &now, port) == 0 && now == v;
+        if (record->type == PARAM_INT32 && !same &&
+            registry.checkValue(record, &v, port, -1) != 0)
+          return ERR_OUT_OF_RANGE;
         registry.setParameter(record->id, &v, port, false, -1);
         return 0;
       }
       case PARAM_DOUBLE: {
         double v = 0.0;
         if (!velmora::parseDouble(text.c_str(), &v)) return ERR_OUT_OF_RANGE;
-        if (registry.checkValue(record, &v, port, -1) != 0) return ERR_OUT_OF_RANGE;
+        double now = 0.0;
+        const bool same = registry.getParameter(record->id, &now, port) == 0 && now == v;
+        if (!same && registry.checkValue(record, &v, port, -1) != 0) return ERR_OUT_OF_RANGE;
         registry.setParameter(record->id, &v, port, false, -1);
         return 0;
       }

@@ -1,4 +1,5 @@
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -129,6 +130,47 @@ TEST_F(LutFileTest, ReaderRules) {
     for (auto [i, v] : c.expected) expected[i] = v;
     EXPECT_EQ(curve(0), expected);
   }
+}
+
+// A file that holds no curve is refused whole (-5000) and the curve stays: loading it would
+// give a black curve, or a point that is no number.
+TEST_F(LutFileTest, FilesWithoutACurveAreRefused) {
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"an empty file", ""},
+      {"one byte", "x"},
+      {"a version 1.1 file has no grey section", "# KneeLut data file v1.1\n\n[red]\n\n0,0.5;\n1,0.5;\n"},
+      {"no line parses", "[gray]\n0,abc;\n1,;\n"},
+      {"a point that is no number", "[gray]\n0,0.5;\n1,nan;\n2,0.5;\n"},
+      {"an infinite point", "[gray]\n0,0.5;\n1,-inf;\n"},
+      {"a point beyond double", "[gray]\n0,0.5;\n1,1e999;\n"},
+  };
+  const std::string name = path("bad.lut");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write(name, c.text);
+    EXPECT_EQ(load(name), ERR_CONFIG_FILE);
+    EXPECT_EQ(curve(0), ramp(1.0));
+  }
+  // What is not a regular file is refused before it is opened: nothing waits, nothing grows.
+  ASSERT_EQ(::mkfifo(path("fifo.lut").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero.lut");
+  fs::create_directory(dir / "folder.lut");
+  for (const char* special : {"fifo.lut", "zero.lut", "folder.lut"}) {
+    EXPECT_EQ(load(path(special)), ERR_CONFIG_FILE) << special;
+    EXPECT_EQ(curve(0), ramp(1.0)) << special;
+  }
+  EXPECT_EQ(save(path("folder.lut")), ERR_CONFIG_FILE_CREATE) << "a folder is not replaced";
+  EXPECT_TRUE(fs::is_directory(dir / "folder.lut"));
+}
+
+TEST_F(LutFileTest, SaveThroughADanglingLinkCreatesWhatItNames) {
+  fs::create_symlink("target.lut", dir / "link.lut");
+  ASSERT_EQ(save(path("link.lut")), 0);
+  EXPECT_TRUE(fs::is_symlink(dir / "link.lut"));
+  EXPECT_EQ(read(path("target.lut")).rfind("# KneeLut data file v1.0\n", 0), 0u);
 }
 
 TEST_F(LutFileTest, NameMustContainLut) {

@@ -1,4 +1,7 @@
+#include <dlfcn.h>
+#include <limits.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include "acquisition/std_master.h"
 #include "file_fixture.h"
 #include "parameters/parameter_registry.h"
+#include "persistence/config_file.h"
 #include "velmora_knee_lut.h"
 
 namespace {
@@ -502,6 +506,114 @@ TEST_F(ConfigFile, SaveRefusesAFileTheUserMayNotWrite) {
   fs::permissions(name, fs::perms::owner_read);
   EXPECT_EQ(save(name), ERR_CONFIG_FILE_CREATE);
   EXPECT_EQ(read(name), "old contents\n");
+}
+
+// A FIFO, a device, a folder or a file above the size limits is refused at once with -5000:
+// nothing blocks, nothing grows without bound, nothing is changed.
+TEST_F(ConfigFile, FilesThatAreNotFilesOrTooLongAreRefusedAtOnce) {
+  const std::string valid = savedText();
+  ASSERT_EQ(::mkfifo(path("fifo.mcf").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero.mcf");
+  fs::create_directory(dir / "folder.mcf");
+  write(path("huge.mcf"), valid + std::string(velmora::kMaxTextFileBytes, '#'));
+  write(path("longline.mcf"), valid + std::string(velmora::kMaxTextLineBytes + 1, '#') + "\n");
+  ASSERT_EQ(set(FG_WIDTH, 512, 0), 0);
+  for (const char* name : {"fifo.mcf", "zero.mcf", "folder.mcf", "huge.mcf", "longline.mcf"}) {
+    traceOn();
+    EXPECT_EQ(load(path(name)), ERR_CONFIG_FILE) << name;
+    EXPECT_TRUE(trace().empty()) << name;
+    EXPECT_EQ(get(FG_WIDTH, 0), 512) << name;
+  }
+  // Just below the limits is still a file.
+  write(path("long.mcf"), valid + std::string(velmora::kMaxTextLineBytes - 1, '#') + "\n");
+  EXPECT_EQ(load(path("long.mcf")), 0);
+}
+
+std::string refusedByLastLoad(const std::string& library, Fg_Struct* fg) {
+  void* module = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  auto refused = module ? reinterpret_cast<Fg_getLoadConfigRefused_t>(dlsym(module, "Fg_getLoadConfigRefused"))
+                        : nullptr;
+  if (module) dlclose(module);
+  if (!refused) return "(no export)";
+  unsigned int size = 0;
+  if (refused(fg, nullptr, &size) != 0) return "(failed)";
+  std::string text(size, '\0');
+  if (refused(fg, text.data(), &size) != 0) return "(failed)";
+  text.resize(size - 1);
+  return text;
+}
+
+TEST_F(ConfigFile, ValuesTheParameterWouldRefuseStayOutAndAreReported) {
+  const std::string valid = savedText();
+  const std::string nanCurve = [] {
+    std::string line = identityLine("FG_KNEE_LUT0");
+    return line.replace(line.find("0.5000"), 6, "nan,00");
+  }();
+  struct Case {
+    const char* what;
+    std::string line;       // replaces the port A line of its key
+    const char* reported;   // the line of the report
+  } cases[] = {
+      {"active port outside 0 and 1", "FG_PORT=5;", "Port A FG_PORT=5"},
+      {"negative width", "FG_WIDTH=-8;", "Port A FG_WIDTH=-8"},
+      {"height 0", "FG_HEIGHT=0;", "Port A FG_HEIGHT=0"},
+      {"width off its step", "FG_WIDTH=1023;", "Port A FG_WIDTH=1023"},
+      {"gamma not a number", "FG_KNEE_LUT_GAMMA=nan;", "Port A FG_KNEE_LUT_GAMMA=nan"},
+      {"gamma infinite", "FG_KNEE_LUT_GAMMA=inf;", "Port A FG_KNEE_LUT_GAMMA=inf"},
+      {"a curve point not a number", nanCurve, "Port A FG_KNEE_LUT"},
+  };
+  const std::map<std::string, std::string> before = savedValues();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string key = c.line.substr(0, c.line.find('=') + 1);
+    write(path("bad.mcf"), replaceLine(valid, key, c.line, valid.find("[Port A]")));
+    traceOn();
+    ASSERT_EQ(load(path("bad.mcf")), 0) << "the rest of the file is applied";
+    EXPECT_EQ(refusedByLastLoad(library()->path(), fg), std::string(c.reported) + "\n");
+    EXPECT_EQ(savedValues(), before);
+    // What is saved now loads again: nothing the load took can spoil a later file.
+    ASSERT_EQ(save(path("again.mcf")), 0);
+    EXPECT_EQ(load(path("again.mcf")), 0);
+    EXPECT_EQ(refusedByLastLoad(library()->path(), fg), "");
+  }
+}
+
+TEST_F(ConfigFile, ValuesWhoseLimitsFollowLaterKeysStillLoad) {
+  // The second pass: a value refused against the limits of the moment is tried again once
+  // the rest of the file is in.
+  const std::map<std::string, std::string> before = savedValues();
+  ASSERT_EQ(set(FG_WIDTH, 2048, 0), 0);
+  ASSERT_EQ(set(FG_XOFFSET, 64, 0), 0);
+  const std::string name = path("all.mcf");
+  ASSERT_EQ(save(name), 0);
+  const std::map<std::string, std::string> saved = savedValues();
+  open();
+  ASSERT_EQ(savedValues(), before);
+  ASSERT_EQ(load(name), 0);
+  EXPECT_EQ(savedValues(), saved);
+  EXPECT_EQ(refusedByLastLoad(library()->path(), fg), "");
+}
+
+TEST_F(ConfigFile, SaveWhereNoFileCanBeMadeBesideKeepsTheOldFileOnFailure) {
+  // A name of the longest length a folder entry may have leaves no room for a temporary name
+  // beside it, so the save is written over the file itself.
+  const std::string base(NAME_MAX - 4, 'v');
+  const std::string name = path(base + ".mcf");
+  std::string old;
+  for (int i = 0; old.size() < 36000; ++i) old += "line " + std::to_string(i) + "\n";
+  write(name, old);
+  EXPECT_EQ(withFileSizeLimit(1000, [&] { return save(name); }), ERR_CONFIG_FILE_CREATE);
+  EXPECT_EQ(read(name), old) << "the old file whole, not cut at the limit";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  ASSERT_EQ(save(name), 0);
+  EXPECT_EQ(read(name), savedText()) << "without a limit the file is replaced";
+}
+
+TEST_F(ConfigFile, SaveThroughADanglingLinkCreatesWhatItNames) {
+  fs::create_symlink("target.mcf", dir / "link.mcf");
+  ASSERT_EQ(save(path("link.mcf")), 0);
+  EXPECT_TRUE(fs::is_symlink(dir / "link.mcf")) << "the link stays a link";
+  EXPECT_EQ(read(path("target.mcf")), savedText());
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -110,6 +112,10 @@ TEST_F(Imgfrt, DamagedBmpFilesFailCleanly) {
       {"run-length compressed", patched(30, {1, 0, 0, 0})},
       {"unknown header size", patched(14, {41, 0, 0, 0})},
       {"index past a short palette", patched(46, {2, 0, 0, 0})},  // ramp uses indexes above 1
+      // Pixel data inside the headers would hand the headers out as pixels.
+      {"pixel offset 0", patched(10, {0, 0, 0, 0})},
+      {"pixel offset inside the info header", patched(10, {20, 0, 0, 0})},
+      {"pixel offset inside the palette", patched(10, {14 + 40 + 16, 0, 0, 0})},
   };
   for (const Case& c : cases) {
     testimg::writeBytes(dir.file("bad.bmp"), c.bytes);
@@ -209,6 +215,54 @@ TEST_F(Imgfrt, DamagedTiffFilesFailCleanly) {
   testimg::writeBytes(dir.file("text.tif"), std::vector<uint8_t>(100, 'x'));
   readTiff(dir.file("text.tif"), notTiff);
   EXPECT_EQ(notTiff.ok, 0);
+}
+
+// A TIFF whose tile header asks for a tile far larger than the image is refused before
+// anything is allocated for it; a large but sane tile still reads.
+TEST_F(Imgfrt, TileGeometryIsCheckedBeforeAllocating) {
+  Tiff tiff = testimg::tiff(16, 16, 16);
+  tiff.tile = 16;
+  for (uint16_t i = 0; i < 256; ++i) tiff.samples.push_back(static_cast<uint16_t>(i * 97));
+  ASSERT_TRUE(tiff.write(dir.file("tiled.tif")));
+  std::vector<uint8_t> bytes = testimg::readBytes(dir.file("tiled.tif"));
+  ASSERT_EQ(bytes[0], 'I');  // little-endian, as libtiff writes on this machine
+  auto u16 = [&](size_t at) { return static_cast<uint32_t>(bytes[at] | (bytes[at + 1] << 8)); };
+  auto u32 = [&](size_t at) { return u16(at) | (u16(at + 2) << 16); };
+  const size_t ifd = u32(4);
+  int patched = 0;
+  for (uint32_t i = 0; i < u16(ifd); ++i) {
+    const size_t entry = ifd + 2 + 12 * i;
+    if (u16(entry) != TIFFTAG_TILEWIDTH && u16(entry) != TIFFTAG_TILELENGTH) continue;
+    const uint8_t longTile[] = {4, 0, 1, 0, 0, 0, 0, 0, 1, 0};  // LONG, count 1, 65536
+    std::memcpy(&bytes[entry + 2], longTile, sizeof longTile);
+    ++patched;
+  }
+  ASSERT_EQ(patched, 2);
+  testimg::writeBytes(dir.file("huge_tile.tif"), bytes);
+  Image huge;
+  readTiff(dir.file("huge_tile.tif"), huge);
+  EXPECT_EQ(huge.ok, 0);
+  EXPECT_EQ(huge.pixels, nullptr);
+
+  tiff.tile = 256;  // larger than the image, as some writers make them: still a sane tile
+  ASSERT_TRUE(tiff.write(dir.file("big_tile.tif")));
+  Image big;
+  readTiff(dir.file("big_tile.tif"), big);
+  ASSERT_NE(big.ok, 0);
+  EXPECT_EQ(big.at(15, 15), tiff.samples[255]);
+}
+
+TEST_F(Imgfrt, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo(dir.file("fifo.bmp").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(dir.file("fifo.tif").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", dir.file("zero.bmp").c_str()), 0);
+  Image img;
+  for (const char* name : {"fifo.bmp", "zero.bmp"}) {
+    readBmp(dir.file(name), img);
+    EXPECT_EQ(img.ok, 0) << name;
+  }
+  readTiff(dir.file("fifo.tif"), img);
+  EXPECT_EQ(img.ok, 0);
 }
 
 }  // namespace
