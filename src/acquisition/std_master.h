@@ -1,6 +1,7 @@
 // Fg_StdMaster: the applet handle of one opened board.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,10 +36,13 @@ class Fg_StdMaster : public Fg_Master {
   int setParameter(int id, const void* value, unsigned int port, int valueType);
   int getParameter(int id, void* value, unsigned int port, int valueType);
 
-  int setLastError(int code) { return lastError = code; }
+  int setLastError(int code) {
+    lastError.store(code, std::memory_order_relaxed);
+    return code;
+  }
   // What the last configuration load refused to apply, one "Port X KEY=value" each.
   std::vector<std::string>& loadRefusals() { return refusedByLoad; }
-  int getLastError() const { return lastError; }
+  int getLastError() const { return lastError.load(std::memory_order_relaxed); }
 
   // Shared per-port state.
   void setInterfaceCode(int code, unsigned int port);
@@ -83,7 +87,8 @@ class Fg_StdMaster : public Fg_Master {
   Fg_ImageControl* imageControl = nullptr;
   PSControl* control = nullptr;
   bool linkedPorts = false;
-  int32_t lastError = 0;
+  // A host thread waiting for a picture stores its result while another stops the channel.
+  std::atomic<int32_t> lastError{0};
   Fg_Log* log = nullptr;
   const char* appletName = "";
   int32_t colourFlag[2] = {0, 0};

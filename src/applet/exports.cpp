@@ -15,6 +15,13 @@ auto plain(Body&& body, decltype(body()) onError) {
   return velmora::guarded(body, [&](int) { return onError; });
 }
 
+// An export that stores its own result (a picture number is stored as 0): a failure of an
+// exception is stored and returned like any other.
+template <class Body>
+int storingOwn(Fg_StdMaster* master, Body&& body) {
+  return velmora::guarded(body, [&](int code) { return master->setLastError(code); });
+}
+
 }  // namespace
 
 extern "C" {
@@ -61,7 +68,8 @@ VELMORA_EXPORT intptr_t Fg_getParameterInfo(Fg_Struct* fg, int port) {
 
 VELMORA_EXPORT int Fg_getStatusEx(Fg_Struct* fg, int param, int data, unsigned int dmaIndex,
                                   VelmoraMemHandle memHandle) {
-  return masterOf(fg)->Fg_getStatusEx(param, data, dmaIndex, memHandle);
+  Fg_StdMaster* m = masterOf(fg);
+  return storingOwn(m, [&] { return m->Fg_getStatusEx(param, data, dmaIndex, memHandle); });
 }
 
 VELMORA_EXPORT int Fg_AcquireEx(Fg_Struct* fg, unsigned int dmaIndex, int picCount, int mode,
@@ -77,12 +85,16 @@ VELMORA_EXPORT int Fg_stopAcquireEx(Fg_Struct* fg, unsigned int dmaIndex, Velmor
 
 VELMORA_EXPORT int Fg_getLastPicNumberEx(Fg_Struct* fg, unsigned int dmaIndex,
                                          VelmoraMemHandle memHandle) {
-  return masterOf(fg)->Fg_getLastPicNumberEx(dmaIndex, memHandle);
+  Fg_StdMaster* m = masterOf(fg);
+  return storingOwn(m, [&] { return m->Fg_getLastPicNumberEx(dmaIndex, memHandle); });
 }
 
 VELMORA_EXPORT int Fg_getLastPicNumberBlockingEx(Fg_Struct* fg, int picNr, unsigned int dmaIndex,
                                                  int timeout, VelmoraMemHandle memHandle) {
-  return masterOf(fg)->Fg_getLastPicNumberBlockingEx(picNr, dmaIndex, timeout, memHandle);
+  Fg_StdMaster* m = masterOf(fg);
+  return storingOwn(m, [&] {
+    return m->Fg_getLastPicNumberBlockingEx(picNr, dmaIndex, timeout, memHandle);
+  });
 }
 
 VELMORA_EXPORT int Fg_FreeGrabber(Fg_Struct* fg) {

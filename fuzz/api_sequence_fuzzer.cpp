@@ -1,0 +1,206 @@
+// Sequences of export calls decoded from the input: typed parameter sets and gets (any type
+// code, any port, the information queries), acquisitions with good, freed and foreign memory,
+// shading managers used, freed, freed twice or made up, and the XML description. Invariants:
+// no crash and no sanitizer report (every value buffer is exactly as large as its type code
+// says), a checked set that succeeds lies within the limits it was checked against, and every
+// register holds no more than its width.
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "fuzz_applet.h"
+#include "hwdrt.h"
+#include "velmora_errors.h"
+#include "velmora_knee_lut.h"
+
+namespace {
+
+struct Input {
+  const uint8_t* data;
+  size_t size;
+  size_t at = 0;
+  bool empty() const { return at >= size; }
+  uint8_t byte() { return at < size ? data[at++] : 0; }
+  template <class T>
+  T take() {
+    T v{};
+    uint8_t raw[sizeof(T)] = {};
+    for (auto& b : raw) b = byte();
+    std::memcpy(&v, raw, sizeof v);
+    return v;
+  }
+};
+
+constexpr int kTypeCodes[] = {-1, 1, 2, 3, 4, 5, 6, 0, 7};
+constexpr uint32_t kQueries[] = {0, FG_PARAMETER_QUERY_ACCESS, FG_PARAMETER_QUERY_MIN, FG_PARAMETER_QUERY_MAX};
+
+// The size a careful caller provides for a value of this type code and parameter.
+size_t valueSize(int type, const VekParameter& r) {
+  switch (type) {
+    case 1: case 2: return 4;
+    case 3: case 4: case 5: return 8;
+    case 6: return 4096;  // texts come without a size; this is the documented room
+    case -1:
+      switch (r.type) {
+        case PARAM_DOUBLE: return 8;
+        case PARAM_STRING: return 4096;
+        case PARAM_CUSTOM: return r.id == FG_KNEE_LUT ? sizeof(KneeLutData) : 4 * sizeof(int32_t);
+        default: return 4;
+      }
+    default: return 1;
+  }
+}
+
+struct State {
+  void* memory[2] = {};
+  void* freedMemory = nullptr;
+  std::vector<ShadingMaster*> managers;  // live and freed ones alike
+  alignas(16) unsigned char foreign[256] = {};
+};
+
+State& state(fuzz::Applet& a) {
+  static State* s = [&a] {
+    auto* st = new State;
+    for (void*& m : st->memory)
+      if (ZefoMemAlloc(a.board, 64 * 1024, 2, &m) != 0) fuzz::Applet::fail("no DMA memory");
+    if (ZefoMemAlloc(a.board, 4096, 1, &st->freedMemory) != 0 || ZefoMemFree(a.board, st->freedMemory) != 0)
+      fuzz::Applet::fail("no DMA memory");
+    return st;
+  }();
+  return *s;
+}
+
+void* memoryChoice(State& s, uint8_t pick) {
+  switch (pick % 5) {
+    case 0: case 1: return s.memory[pick % 2];
+    case 2: return s.freedMemory;
+    case 3: return s.foreign;
+    default: return nullptr;
+  }
+}
+
+ShadingMaster* managerChoice(State& s, uint8_t pick) {
+  if (pick % 4 == 0 || s.managers.empty()) return reinterpret_cast<ShadingMaster*>(s.foreign);
+  return s.managers[pick % s.managers.size()];
+}
+
+void setOrGet(fuzz::Applet& a, Input& in, bool set) {
+  const auto& all = a.registry().all();
+  auto it = all.begin();
+  std::advance(it, in.take<uint16_t>() % all.size());
+  const VekParameter& r = *it->second;
+  const unsigned port = in.byte() % 3;
+  const int type = kTypeCodes[in.byte() % std::size(kTypeCodes)];
+  const size_t size = valueSize(type, r);
+  std::unique_ptr<unsigned char[]> value(new unsigned char[size]);
+  for (size_t i = 0; i < size && i < 16; ++i) value[i] = in.byte();
+  if (size > 16) std::memset(value.get() + 16, 0, size - 16);
+  std::vector<double> points;
+  if (type == -1 && r.type == PARAM_CUSTOM && r.id == FG_KNEE_LUT) {
+    // The record carries a pointer: give it an array as large as its count says.
+    KneeLutData data{};
+    data.channel = in.byte() % 4;
+    const uint32_t count = in.byte() % 2 ? KNEE_LUT_POINTS : in.take<uint16_t>() % 2048;
+    points.assign(count, in.take<double>());
+    const bool withArray = count > 0 && in.byte() % 8 != 0;
+    data.values = withArray ? points.data() : nullptr;
+    data.count = withArray ? count : 0;
+    std::memcpy(value.get(), &data, sizeof data);
+  }
+  if (type == 6 || (type == -1 && r.type == PARAM_STRING)) value[size - 1] = 0;
+  if (!set) {
+    const uint32_t query = kQueries[in.byte() % std::size(kQueries)];
+    a.x.Fg_getParameterWithType(&a.fg, static_cast<int>(query | static_cast<uint32_t>(r.id)), value.get(), port, type);
+    return;
+  }
+  // The limits the value is checked against, as they are before the set.
+  double lo = 0, hi = 0, v = 0;
+  const bool integer = r.type == PARAM_INT32 && (type == -1 || type == 1 || type == 2 || type == 3);
+  const bool dbl = r.type == PARAM_DOUBLE;
+  if (port < 2 && integer) {
+    lo = r.intLimits->min[port], hi = r.intLimits->max[port];
+    v = type == 3 ? double(*reinterpret_cast<int64_t*>(value.get())) : double(*reinterpret_cast<int32_t*>(value.get()));
+  } else if (port < 2 && dbl) {
+    lo = r.doubleLimits->min[port], hi = r.doubleLimits->max[port];
+    std::memcpy(&v, value.get(), sizeof v);
+  }
+  const int result = a.x.Fg_setParameterWithType(&a.fg, r.id, value.get(), port, type);
+  // A refusal of the cache store by the section still has the value within the limits; only
+  // the registry's checks are asked here.
+  if (result == 0 && port < 2 && (integer || dbl) && !(v >= lo && v <= hi)) {
+    std::fprintf(stderr, "%s set to %g outside %g..%g\n", r.fgName.c_str(), v, lo, hi);
+    std::abort();
+  }
+}
+
+void checkRegisters(fuzz::Applet& a) {
+  const uint32_t design = static_cast<Fg_StdMaster*>(a.fg.appletHandle)->getDesignHandle();
+  const int count = HwdGetNrOfRegister(design);
+  for (int index = 1; index <= count; ++index) {
+    const int width = HwdGetRegisterBitRange(design, static_cast<uint32_t>(index));
+    uint64_t value = 0;
+    if (ZefoRegisterRead(a.board, static_cast<uint32_t>(index), &value) == 0 && width < 64 &&
+        value >> width != 0) {
+      std::fprintf(stderr, "register %s holds %llu, more than %d bits\n",
+                   HwdGetRegisterName(design, index), static_cast<unsigned long long>(value), width);
+      std::abort();
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::Applet& a = fuzz::applet();
+  State& s = state(a);
+  Input in{data, size};
+  for (int step = 0; step < 64 && !in.empty(); ++step) {
+    const uint8_t op = in.byte();
+    const unsigned ch = in.byte() % 3;
+    switch (op % 10) {
+      case 0: case 1: setOrGet(a, in, true); break;
+      case 2: case 3: setOrGet(a, in, false); break;
+      case 4: a.x.Fg_AcquireEx(&a.fg, ch, in.byte() % 4, 1 + in.byte() % 3, memoryChoice(s, in.byte())); break;
+      case 5: a.x.Fg_stopAcquireEx(&a.fg, ch, memoryChoice(s, in.byte())); break;
+      case 6:
+        a.x.Fg_getLastPicNumberEx(&a.fg, ch, memoryChoice(s, in.byte()));
+        a.x.Fg_getLastPicNumberBlockingEx(&a.fg, in.byte(), ch, 0, memoryChoice(s, in.byte()));
+        a.x.Fg_getStatusEx(&a.fg, 100 + in.byte() % 2, 0, ch, memoryChoice(s, in.byte()));
+        break;
+      case 7:
+        if (s.managers.size() < 8)
+          if (ShadingMaster* m = a.x.Fg_AllocShading(&a.fg, in.byte(), static_cast<int>(ch))) s.managers.push_back(m);
+        break;
+      case 8: {
+        ShadingMaster* m = managerChoice(s, in.byte());
+        const int x = in.take<int16_t>(), c = in.byte() % 4;
+        switch (in.byte() % 6) {
+          case 0: a.x.Shad_SetSubValueLine(&a.fg, m, x, c, in.take<float>()); break;
+          case 1: a.x.Shad_SetMultValueLine(&a.fg, m, x, c, in.take<float>()); break;
+          case 2: a.x.Shad_SetFixedPatternNoiseLine(&a.fg, m, x, c, in.byte()); break;
+          case 3: a.x.Shad_WriteActLine(&a.fg, m, x); break;
+          case 4: a.x.Shad_GetMaxLine(&a.fg, m); break;
+          default: a.x.Fg_FreeShading(&a.fg, m); break;  // freed ones stay listed: use after free
+        }
+        break;
+      }
+      default: {
+        unsigned int need = 0;
+        if (a.x.Fg_getParameterInfoXML(&a.fg, static_cast<int>(ch), nullptr, &need) == 0 && need) {
+          unsigned int room = need - in.byte() % 2;  // exact, or one short
+          std::vector<char> buffer(room ? room : 1);
+          a.x.Fg_getParameterInfoXML(&a.fg, static_cast<int>(ch), buffer.data(), &room);
+        }
+        break;
+      }
+    }
+  }
+  // Nothing keeps running into the next input.
+  for (unsigned ch : {0u, 1u})
+    for (void* m : s.memory) a.x.Fg_stopAcquireEx(&a.fg, ch, m);
+  for (ShadingMaster* m : s.managers) a.x.Fg_FreeShading(&a.fg, m);
+  s.managers.clear();
+  checkRegisters(a);
+  return 0;
+}
