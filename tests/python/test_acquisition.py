@@ -112,12 +112,13 @@ def test_closing_the_grabber_ends_a_running_stream():
     assert not stream.running and next(stream, None) is None
 
 
-@pytest.mark.parametrize("fault, code, error", [
-    ("dma-start", -25, velmora.AcquisitionError),
-    ("dma-wait", -21, velmora.BoardError),
+# The applet hands the board's codes on as codes of its own error table.
+@pytest.mark.parametrize("fault, board_code, code, error", [
+    ("dma-start", -25, -2090, velmora.AcquisitionError),
+    ("dma-wait", -21, -2070, velmora.ParameterError),
 ])
-def test_board_failures_reach_python_as_errors(fg, fault, code, error):
-    with fg.sim.inject_fault(fault, code):
+def test_board_failures_reach_python_as_errors(fg, fault, board_code, code, error):
+    with fg.sim.inject_fault(fault, board_code):
         with pytest.raises(error) as info:
             fg.ports[0].grab(2)
         assert info.value.code == code
