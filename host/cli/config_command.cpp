@@ -1,4 +1,6 @@
 // velmora config save|load FILE: the camera configuration file of both ports.
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -69,6 +71,23 @@ int runSave(const CommonOptions& options, const ConfigArgs& args) {
   return 0;
 }
 
+// What the load refused to apply, one "Port A KEY=value" line each; empty when the applet
+// does not report it.
+std::string refusedByLoad(host::Applet& applet) {
+  void* module = dlopen(applet.library().path().c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (!module) return {};
+  auto refused = reinterpret_cast<Fg_getLoadConfigRefused_t>(dlsym(module, "Fg_getLoadConfigRefused"));
+  std::string text;
+  unsigned int size = 0;
+  if (refused && refused(applet.fg(), nullptr, &size) == 0 && size > 1) {
+    text.assign(size, '\0');
+    if (refused(applet.fg(), text.data(), &size) == 0) text.resize(size - 1);
+    else text.clear();
+  }
+  dlclose(module);
+  return text;
+}
+
 int runLoad(const CommonOptions& options, const ConfigArgs& args) {
   const unsigned int port = portIndex(args.port);
   auto applet = openApplet(options);
@@ -92,6 +111,14 @@ int runLoad(const CommonOptions& options, const ConfigArgs& args) {
   }
   std::printf("loaded %s: %d value%s changed\n", args.file.c_str(), changed,
               changed == 1 ? "" : "s");
+  // Values the parameters would not take from a host stay out; they are named here.
+  const std::string refused = refusedByLoad(*applet);
+  size_t from = 0;
+  while (from < refused.size()) {
+    const size_t end = refused.find('\n', from);
+    std::printf("skipped %s\n", refused.substr(from, end - from).c_str());
+    from = end == std::string::npos ? refused.size() : end + 1;
+  }
   return 0;
 }
 
