@@ -117,7 +117,7 @@ void setOrGet(fuzz::Applet& a, Input& in, bool set) {
   // The limits the value is checked against, as they are before the set.
   double lo = 0, hi = 0, v = 0;
   const bool integer = r.type == PARAM_INT32 && (type == -1 || type == 1 || type == 2 || type == 3);
-  const bool dbl = r.type == PARAM_DOUBLE;
+  const bool dbl = r.type == PARAM_DOUBLE && (type == -1 || type == 5);
   if (port < 2 && integer) {
     lo = r.intLimits->min[port], hi = r.intLimits->max[port];
     v = type == 3 ? double(*reinterpret_cast<int64_t*>(value.get())) : double(*reinterpret_cast<int32_t*>(value.get()));
