@@ -11,16 +11,22 @@ namespace {
 
 // Every manager that exists, in the whole process: the host holds them by plain pointer, also
 // past the grabber they came from, so only this tells a live one from a freed or foreign one.
-// Never destroyed: a manager may be deleted from a host's static destructor.
+// A manager may be deleted from a host's static destructor, which runs after this library's
+// own; so the set lives until the library is unloaded (at dlclose, or at exit after every
+// static destructor), not until static destruction.
 struct LiveManagers {
   std::mutex mutex;
   std::unordered_set<const ShadingMaster*> managers;
 };
 
+LiveManagers* liveSet = nullptr;
+
 LiveManagers& liveManagers() {
-  static LiveManagers* live = new LiveManagers;
+  static LiveManagers* live = liveSet = new LiveManagers;
   return *live;
 }
+
+__attribute__((destructor)) void dropLiveManagers() { delete liveSet; }
 
 }  // namespace
 

@@ -56,7 +56,9 @@ ParameterInfoRecord* ParameterInfoTree::newRecord(int port, int kind) {
   if (!r) throw std::bad_alloc();
   r->kind = kind;
   r->port = port;
-  records[port].emplace_back(r);
+  // Owned before the list grows: a failed growth frees the record.
+  RecordPtr owned(r);
+  records[port].push_back(std::move(owned));
   return r;
 }
 
