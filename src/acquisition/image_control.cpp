@@ -35,7 +35,7 @@ int Fg_ImageControl::setMemHandle(unsigned int channel, void* handle) {
 }
 
 void* Fg_ImageControl::getMemHandle(unsigned int channel) const {
-  return valid(channel) ? memHandle[channel] : nullptr;
+  return valid(channel) ? memHandle[channel].load() : nullptr;
 }
 
 void Fg_ImageControl::setImageAcqStarted(unsigned int channel, bool flag) {
@@ -65,7 +65,7 @@ int Fg_ImageControl::setImageTimeout(unsigned int channel, int seconds) {
 }
 
 int Fg_ImageControl::getImageTimeout(unsigned int channel) const {
-  return valid(channel) ? imageTimeout[channel] : 0;
+  return valid(channel) ? imageTimeout[channel].load() : 0;
 }
 
 void Fg_ImageControl::setImageSize(unsigned int channel, uint32_t pixels) {

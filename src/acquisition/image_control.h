@@ -1,6 +1,7 @@
 // Fg_ImageControl: acquisition state and image DMA of each channel.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 class Fg_TessaroBoard;
@@ -37,10 +38,11 @@ class Fg_ImageControl {
   Fg_TessaroBoard* board;
   RSControl* control = nullptr;
   Fg_Log* log;
-  void* memHandle[kChannels] = {};
-  uint32_t imageSize[kChannels] = {};
-  bool acquisitionStarted[kChannels] = {};
-  int32_t dmaMode[kChannels] = {};
-  bool transferActive[kChannels] = {};
-  int32_t imageTimeout[kChannels] = {20, 20, 20, 20};
+  // Hosts start a port in one thread and poll its status or wait for pictures in others.
+  std::atomic<void*> memHandle[kChannels] = {};
+  std::atomic<uint32_t> imageSize[kChannels] = {};
+  std::atomic<bool> acquisitionStarted[kChannels] = {};
+  std::atomic<int32_t> dmaMode[kChannels] = {};
+  std::atomic<bool> transferActive[kChannels] = {};
+  std::atomic<int32_t> imageTimeout[kChannels] = {20, 20, 20, 20};
 };

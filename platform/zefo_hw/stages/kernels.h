@@ -7,8 +7,18 @@
 #include <cstdint>
 #include <vector>
 
-// A function built twice, for AVX2 and for the baseline, picked at load time.
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+// A function built twice, for AVX2 and for the baseline, picked at load time. Not in sanitizer
+// builds: the picking runs while the library is relocated, before the sanitizer's runtime is
+// ready, and an instrumented picker crashes there.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZEFO_SANITIZED_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZEFO_SANITIZED_BUILD 1
+#endif
+#if defined(__x86_64__) && !defined(ZEFO_SANITIZED_BUILD)
 #define ZEFO_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define ZEFO_VECTOR_CLONES
