@@ -1,4 +1,6 @@
 // velmora boards: the simulated boards there are, with the applet and design each runs.
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <string>
 
@@ -13,6 +15,23 @@ namespace {
 // Query codes of Info.
 constexpr int kQueryDesignType = 0x880;
 constexpr int kQueryDisplayName = 0x1050;
+constexpr int kQueryDesignHandle = 0x1040;
+
+// The applet loaded the design runtime to give the board its design; that runtime, already in
+// this process, knows the design's name by the handle the applet reports.
+std::string designName(const host::AppletLibrary& lib) {
+  intptr_t handle = 0;
+  if (!lib.exports().Info || lib.info(kQueryDesignHandle, 0, 0, &handle, nullptr) < 0 || !handle)
+    return "no design";
+  void* runtime = dlopen("libhwdrt.so", RTLD_NOW | RTLD_NOLOAD);
+  if (!runtime) return "design " + std::to_string(handle);
+  using NameFn = const char* (*)(uint32_t);
+  auto name = reinterpret_cast<NameFn>(dlsym(runtime, "HwdGetDesignName"));
+  const char* text = name ? name(static_cast<uint32_t>(handle)) : nullptr;
+  std::string result = text && *text ? text : "design " + std::to_string(handle);
+  dlclose(runtime);
+  return result;
+}
 
 int runBoards(const CommonOptions& options) {
   auto lib = loadApplet(options);
@@ -23,7 +42,7 @@ int runBoards(const CommonOptions& options) {
     applet = reinterpret_cast<const char*>(nameAddress);
   const int designType = lib->exports().Info ? lib->info(kQueryDesignType, 0, 0, nullptr, nullptr) : 0;
 
-  std::printf("%-6s %-9s %-28s %s\n", "BOARD", "CAMERAS", "APPLET", "DESIGN");
+  std::printf("%-6s %-9s %-31s %s\n", "BOARD", "CAMERAS", "APPLET", "DESIGN");
   int count = 0;
   for (unsigned int index = 0;; ++index) {
     uint32_t handle = 0;
@@ -34,16 +53,20 @@ int runBoards(const CommonOptions& options) {
         cameras += cameras.empty() ? std::string(1, 'A' + port) : "," + std::string(1, 'A' + port);
     ZefoCloseBoard(handle);
     std::string design;
+    std::string loaded = "-";
     try {
       host::Applet opened(lib, index);
       char id[32];
       std::snprintf(id, sizeof id, " (id 0x%X)", static_cast<unsigned>(opened.appletId()));
       design = applet + id;
+      char type[32];
+      std::snprintf(type, sizeof type, " (type %d)", designType);
+      loaded = designName(*lib) + type;
     } catch (const host::HostError& e) {
       design = std::string("cannot open the applet: ") + e.what();
     }
-    std::printf("%-6u %-9s %-28s type %d\n", index, cameras.empty() ? "-" : cameras.c_str(),
-                design.c_str(), designType);
+    std::printf("%-6u %-9s %-31s %s\n", index, cameras.empty() ? "-" : cameras.c_str(),
+                design.c_str(), loaded.c_str());
     ++count;
   }
   if (count == 0) {

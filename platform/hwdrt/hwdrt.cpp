@@ -4,11 +4,9 @@
 #include "hwdrt.h"
 
 #include "container.h"
+#include "velmora_os/os.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -30,7 +28,7 @@ struct Design {
 };
 
 // Far above any real design file; stops a wrong path from pulling a huge file into memory.
-constexpr off_t kMaxContainerFile = off_t{256} << 20;
+constexpr size_t kMaxContainerFile = size_t{256} << 20;
 
 struct Registry {
     std::mutex mutex;
@@ -87,27 +85,6 @@ std::string installedDesignDir() {
     return dir + "/../designs";
 }
 
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxContainerFile;
-    if (ok) {
-        out.resize(static_cast<size_t>(st.st_size));
-        size_t done = 0;
-        while (done < out.size()) {
-            const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<size_t>(n);
-        }
-        // A file that shrank while being read is not the file that was measured.
-        ok = done == out.size();
-    }
-    ::close(fd);
-    return ok;
-}
-
 }  // namespace
 
 extern "C" {
@@ -123,7 +100,7 @@ uint32_t HwdLoadHwdFileWithType(const char* fileName, int boardType, int /*flags
         path = dir + "/" + path;
     }
     std::vector<uint8_t> bytes;
-    if (!readWholeFile(path, bytes)) return 0;
+    if (!velmora::os::readRegularFile(path.c_str(), kMaxContainerFile, bytes)) return 0;
     DesignDescription description;
     if (!velmora::design::parseContainer(bytes.data(), bytes.size(), description)) return 0;
     if (description.type != boardType) return 0;

@@ -1,10 +1,5 @@
 // BMP reader: 8-bit palette images, uncompressed, bottom-up or top-down. The whole file is
 // read into memory first, so every offset the headers give is checked against what was read.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,38 +7,17 @@
 #include <vector>
 
 #include "imgfrt.h"
+#include "velmora_os/os.h"
 
 namespace {
 
 // A file above this size is no reference image this library delivers.
-constexpr long kMaxFileBytes = 512L * 1024 * 1024;
+constexpr size_t kMaxFileBytes = size_t{512} << 20;
 
 uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t u32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-bool readFile(const char* name, std::vector<uint8_t>& out) {
-  // Non-blocking and regular files only: a FIFO or a device is no image.
-  const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxFileBytes;
-  if (ok) {
-    out.resize(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < out.size()) {
-      const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    // A file that shrank while being read is not the file that was measured.
-    ok = done == out.size();
-  }
-  ::close(fd);
-  return ok;
 }
 
 struct BmpInfo {
@@ -91,7 +65,8 @@ extern "C" IMGFRT_API int ImgfrtReadBmp(const char* fileName, void** pixels, int
   *pixels = nullptr;
   std::vector<uint8_t> file;
   BmpInfo info;
-  if (!readFile(fileName, file) || !parseHeaders(file, info)) return 0;
+  if (!velmora::os::readRegularFile(fileName, kMaxFileBytes, file) || !parseHeaders(file, info))
+    return 0;
   const int64_t w = info.width, h = info.height < 0 ? -info.height : info.height;
   if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX) return 0;
   *width = static_cast<int32_t>(w);

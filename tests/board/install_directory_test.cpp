@@ -28,6 +28,9 @@ struct FinderCase {
   const char* expected;  // null: nothing found
 };
 
+// The case's label stands for it where gtest lists the parameter.
+void PrintTo(const FinderCase& c, std::ostream* os) { *os << c.label; }
+
 class InstallDirectoryFinder : public ::testing::TestWithParam<FinderCase> {};
 
 TEST_P(InstallDirectoryFinder, FindsTheExpectedDirectory) {
@@ -111,6 +114,11 @@ struct PathCase {
   std::size_t directoryLength;
   bool fits;
 };
+
+void PrintTo(const PathCase& c, std::ostream* os) {
+  *os << "directory of " << c.directoryLength << " characters"
+      << (c.fits ? " fits" : " does not fit");
+}
 
 class MakerLibraryPath : public ::testing::TestWithParam<PathCase> {};
 

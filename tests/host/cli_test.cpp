@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The common options in every command's help, nested ones included.
         CliCase{"info --help", 0, "Common options:\n  --board [^]*\n  --applet ", nullptr},
         CliCase{"shading calibrate --help", 0, "--camera [^]*--board ", nullptr},
-        CliCase{"boards", 0, R"(^BOARD +CAMERAS +APPLET +DESIGN\n0 +A,B +[^\n]*\(id 0xA410040\))", nullptr},
+        CliCase{"boards", 0, R"(^BOARD +CAMERAS +APPLET +DESIGN\n0 +A,B +[^\n]*\(id 0xA410040\) +Plexa \(type 2628\)\n)", nullptr},
         CliCase{"--board 4 info", 1, "velmora: board 4: cannot open board 4: -20 ZEFO_ERR_INVALID_BOARD",
                 nullptr},
         // params: one row per parameter, with value, limits, access and category.

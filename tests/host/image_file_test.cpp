@@ -59,6 +59,10 @@ struct Refusal {
   int width, height, bytesPerPixel;
 };
 
+void PrintTo(const Refusal& r, std::ostream* os) {
+  *os << r.width << "x" << r.height << ", " << r.bytesPerPixel << " bytes a pixel";
+}
+
 class ImageRefusalTest : public ImageFileTest, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(ImageRefusalTest, NothingWritten) {

@@ -83,6 +83,10 @@ struct WriteCase {
   const char* readBack;  // null: not checked
 };
 
+void PrintTo(const WriteCase& c, std::ostream* os) {
+  *os << c.name << " = \"" << c.text << "\" gives " << c.code;
+}
+
 class WriteValueTest : public CatalogTest, public ::testing::WithParamInterface<WriteCase> {};
 
 TEST_P(WriteValueTest, TypedByTheParameter) {

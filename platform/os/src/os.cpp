@@ -6,6 +6,8 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <link.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -131,6 +133,28 @@ int64_t performanceFrequency() { return 1000000000LL; }
 
 uint32_t currentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
 
+bool readRegularFile(const char* path, std::size_t maxBytes, std::vector<uint8_t>& out) {
+  if (path == nullptr) return false;
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            static_cast<uint64_t>(st.st_size) <= maxBytes;
+  if (ok) {
+    out.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    // A file that shrank while being read is not the file that was measured.
+    ok = done == out.size();
+  }
+  ::close(fd);
+  return ok;
+}
 #endif
 
 }  // namespace velmora::os

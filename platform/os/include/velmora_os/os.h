@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace velmora::os {
 
@@ -49,5 +50,10 @@ int64_t performanceFrequency();
 
 // Id of the calling thread; never 0, so 0 can mean "no thread".
 uint32_t currentThreadId();
+
+// The whole content of a regular file of at most maxBytes. False, with `out` unspecified, for a
+// missing or unreadable file, anything not a regular file (a FIFO or device is opened without
+// waiting and refused), a larger file, or one whose size changed while it was read.
+bool readRegularFile(const char* path, std::size_t maxBytes, std::vector<uint8_t>& out);
 
 }  // namespace velmora::os
