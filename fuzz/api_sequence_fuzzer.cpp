@@ -155,6 +155,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Applet& a = fuzz::applet();
   State& s = state(a);
   Input in{data, size};
+  // A download sends every coefficient word to the board, a few milliseconds each: two an input
+  // keep an input far below the per-input time-out.
+  int downloads = 0;
   for (int step = 0; step < 64 && !in.empty(); ++step) {
     const uint8_t op = in.byte();
     const unsigned ch = in.byte() % 3;
@@ -179,7 +182,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           case 0: a.x.Shad_SetSubValueLine(&a.fg, m, x, c, in.take<float>()); break;
           case 1: a.x.Shad_SetMultValueLine(&a.fg, m, x, c, in.take<float>()); break;
           case 2: a.x.Shad_SetFixedPatternNoiseLine(&a.fg, m, x, c, in.byte()); break;
-          case 3: a.x.Shad_WriteActLine(&a.fg, m, x); break;
+          case 3:
+            if (downloads++ < 2) a.x.Shad_WriteActLine(&a.fg, m, x);
+            break;
           case 4: a.x.Shad_GetMaxLine(&a.fg, m); break;
           default: a.x.Fg_FreeShading(&a.fg, m); break;  // freed ones stay listed: use after free
         }

@@ -12,11 +12,6 @@ namespace velmora::cli {
 
 namespace {
 
-// Query codes of Info.
-constexpr int kQueryDesignType = 0x880;
-constexpr int kQueryDisplayName = 0x1050;
-constexpr int kQueryDesignHandle = 0x1040;
-
 // The applet loaded the design runtime to give the board its design; that runtime, already in
 // this process, knows the design's name by the handle the applet reports.
 std::string designName(const host::AppletLibrary& lib) {

@@ -12,6 +12,15 @@
 
 namespace velmora::cli {
 
+// Query codes of the applet's Info export.
+constexpr int kQueryIcon = 0x411;
+constexpr int kQueryGuid = 0x413;
+constexpr int kQueryDesignType = 0x880;
+constexpr int kQueryDescription = 0x1000;
+constexpr int kQueryTags = 0x1020;
+constexpr int kQueryDesignHandle = 0x1040;
+constexpr int kQueryDisplayName = 0x1050;
+
 // Exit codes of the program.
 enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitInterrupted = 130 };
 

@@ -10,14 +10,6 @@ namespace velmora::cli {
 
 namespace {
 
-// Query codes of Info.
-constexpr int kQueryIcon = 0x411;
-constexpr int kQueryGuid = 0x413;
-constexpr int kQueryDesignType = 0x880;
-constexpr int kQueryDescription = 0x1000;
-constexpr int kQueryTags = 0x1020;
-constexpr int kQueryDisplayName = 0x1050;
-
 std::string textAnswer(const host::AppletLibrary& lib, int query) {
   intptr_t address = 0;
   const int result = lib.info(query, 0, 0, nullptr, &address);

@@ -28,14 +28,14 @@ TEST(CameraOption, PortsAndSettings) {
   EXPECT_EQ(c.settings, "file=a:b.png") << "only the first colon ends the port";
 }
 
-struct Refusal {
+struct OptionCase {
   const char* text;
   const char* message;
 };
 
-void PrintTo(const Refusal& r, std::ostream* os) { *os << r.text; }
+void PrintTo(const OptionCase& r, std::ostream* os) { *os << r.text; }
 
-class OptionRefusal : public ::testing::TestWithParam<Refusal> {};
+class OptionRefusal : public ::testing::TestWithParam<OptionCase> {};
 
 TEST_P(OptionRefusal, NamesTheFault) {
   const std::string text = GetParam().text;
@@ -51,24 +51,24 @@ TEST_P(OptionRefusal, NamesTheFault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, OptionRefusal,
-    ::testing::Values(Refusal{"scene=web", "names no port"},
-                      Refusal{"C:scene=web", "unknown port \"C\""},
-                      Refusal{"A:", "hold no key=value pair"},
-                      Refusal{"encoder A:inputs=0/1", "gives no speed"},
-                      Refusal{"encoder A:speed=1e3", "speed=1e3 is not a whole number"},
-                      Refusal{"encoder A:speed=10,speed=20", "\"speed\" given twice"},
-                      Refusal{"encoder A:speed=10,inputs=2/2", "names one input twice"},
-                      Refusal{"encoder A:speed=10,inputs=0/8", "inputs=8 is outside 0..7"},
-                      Refusal{"encoder A:speed=10,inputs=3", "not two inputs"},
-                      Refusal{"encoder A:speed=10,downscale=0", "downscale=0 is outside"},
-                      Refusal{"encoder A:velocity=10", "unknown key \"velocity\" (keys: speed, "},
-                      Refusal{"encoder A:speed", "\"speed\" is no key=value pair"},
-                      Refusal{"gate A:input=1,period=100", "gives no length="},
-                      Refusal{"gate A:input=1,period=100,length=101", "length=101 is outside 1..100"},
-                      Refusal{"gate A:input=1,period=0,length=1", "period=0 is outside"},
-                      Refusal{"gate A:input=1,period=100,length=50,delay=1024",
+    ::testing::Values(OptionCase{"scene=web", "names no port"},
+                      OptionCase{"C:scene=web", "unknown port \"C\""},
+                      OptionCase{"A:", "hold no key=value pair"},
+                      OptionCase{"encoder A:inputs=0/1", "gives no speed"},
+                      OptionCase{"encoder A:speed=1e3", "speed=1e3 is not a whole number"},
+                      OptionCase{"encoder A:speed=10,speed=20", "\"speed\" given twice"},
+                      OptionCase{"encoder A:speed=10,inputs=2/2", "names one input twice"},
+                      OptionCase{"encoder A:speed=10,inputs=0/8", "inputs=8 is outside 0..7"},
+                      OptionCase{"encoder A:speed=10,inputs=3", "not two inputs"},
+                      OptionCase{"encoder A:speed=10,downscale=0", "downscale=0 is outside"},
+                      OptionCase{"encoder A:velocity=10", "unknown key \"velocity\" (keys: speed, "},
+                      OptionCase{"encoder A:speed", "\"speed\" is no key=value pair"},
+                      OptionCase{"gate A:input=1,period=100", "gives no length="},
+                      OptionCase{"gate A:input=1,period=100,length=101", "length=101 is outside 1..100"},
+                      OptionCase{"gate A:input=1,period=0,length=1", "period=0 is outside"},
+                      OptionCase{"gate A:input=1,period=100,length=50,delay=1024",
                               "delay=1024 is outside 0..1023"}),
-    velmora::test::namedBy([](const Refusal& r) { return std::string(r.text); }));
+    velmora::test::namedBy([](const OptionCase& r) { return std::string(r.text); }));
 
 TEST(ScanOption, EncoderDrivesTheLineTriggerThroughTheFilter) {
   auto scan = velmora::host::parseEncoderOption("A:speed=20000");

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int kWait = 10;
 
 class ZefoCamera : public ZefoBoard {
  protected:

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int kWait = 10;  // seconds; generous, the waits end long before
 
 class ZefoDma : public ZefoBoard {
  protected:

@@ -10,6 +10,9 @@
 #include "hwdrt.h"
 #include "zefo_hw.h"
 
+// Seconds a test waits for a picture; generous, the waits end long before.
+constexpr int kWait = 10;
+
 // Free-running ExSync on CC1 at the nominal exposure (19 us, so periods from
 // 1189 ticks), on a board of this design: the power-up registers send the
 // camera nothing.

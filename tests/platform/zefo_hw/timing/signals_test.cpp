@@ -5,13 +5,12 @@
 #include <vector>
 
 #include "signals.h"
+#include "test_ticks.h"
 #include "zefo_hw.h"
 
 namespace zefo_sim::timing {
 namespace {
 
-// Microseconds to ticks, rounded as the settings parser rounds.
-constexpr Ticks us(double v) { return static_cast<Ticks>(v * 62.5 + 0.5); }
 
 // Every edge of an input in [from, to), by stepping nextEdge, checked against
 // the level on both sides of each edge.

@@ -5,13 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "test_ticks.h"
 #include "trigger_logic.h"
 
 namespace zefo_sim::timing {
 namespace {
 
-// Microseconds to ticks, rounded as the settings parser rounds.
-constexpr Ticks us(double v) { return static_cast<Ticks>(v * 62.5 + 0.5); }
 
 // Grabber-controlled ExSync, period 100 us, exposure 19 us, CC1 = ExSync,
 // low active, free run: the applet's defaults but a shorter period.
