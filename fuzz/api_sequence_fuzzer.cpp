@@ -4,8 +4,10 @@
 // no crash and no sanitizer report (every value buffer is exactly as large as its type code
 // says), a checked set that succeeds lies within the limits it was checked against, and every
 // register holds no more than its width.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -56,6 +58,11 @@ struct State {
   void* memory[2] = {};
   void* freedMemory = nullptr;
   std::vector<ShadingMaster*> managers;  // live and freed ones alike
+  struct Made {
+    int port = 0;
+    int usedWidth = 0;  // one past the largest pixel set
+  };
+  std::map<const ShadingMaster*, Made> made;
   alignas(16) unsigned char foreign[256] = {};
 };
 
@@ -83,6 +90,24 @@ void* memoryChoice(State& s, uint8_t pick) {
 ShadingMaster* managerChoice(State& s, uint8_t pick) {
   if (pick % 4 == 0 || s.managers.empty()) return reinterpret_cast<ShadingMaster*>(s.foreign);
   return s.managers[pick % s.managers.size()];
+}
+
+// A download writes 2 x 1024 lines of the whole line width, a register write a word: only narrow
+// ones run, so that an input stays far below the per-input time-out.
+constexpr int kNarrowWidth = 256;
+
+bool narrowDownload(fuzz::Applet& a, const State& s, const ShadingMaster* m) {
+  const auto it = s.made.find(m);
+  if (it == s.made.end()) return true;  // foreign: refused before anything is sent
+  if (it->second.usedWidth > kNarrowWidth) return false;
+  const int port = it->second.port;
+  int32_t readout = 0, width = 0;
+  if (a.x.Fg_getParameterWithType(&a.fg, FG_SENSORREADOUT, &readout, port, FG_PARAM_TYPE_INT32_T))
+    return false;
+  // With a readout mode the download covers the shading width, else the pixels set.
+  return readout == 0 ||
+         (a.x.Fg_getParameterWithType(&a.fg, FG_SHADING_WIDTH, &width, port,
+                                      FG_PARAM_TYPE_INT32_T) == 0 && width <= kNarrowWidth);
 }
 
 void setOrGet(fuzz::Applet& a, Input& in, bool set) {
@@ -155,9 +180,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Applet& a = fuzz::applet();
   State& s = state(a);
   Input in{data, size};
-  // A download sends every coefficient word to the board, a few milliseconds each: two an input
-  // keep an input far below the per-input time-out.
-  int downloads = 0;
   for (int step = 0; step < 64 && !in.empty(); ++step) {
     const uint8_t op = in.byte();
     const unsigned ch = in.byte() % 3;
@@ -173,21 +195,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 7:
         if (s.managers.size() < 8)
-          if (ShadingMaster* m = a.x.Fg_AllocShading(&a.fg, in.byte(), static_cast<int>(ch))) s.managers.push_back(m);
+          if (ShadingMaster* m = a.x.Fg_AllocShading(&a.fg, in.byte(), static_cast<int>(ch))) {
+            s.managers.push_back(m);
+            s.made[m] = {static_cast<int>(ch), 0};
+          }
         break;
       case 8: {
         ShadingMaster* m = managerChoice(s, in.byte());
         const int x = in.take<int16_t>(), c = in.byte() % 4;
+        int set = -1;
         switch (in.byte() % 6) {
-          case 0: a.x.Shad_SetSubValueLine(&a.fg, m, x, c, in.take<float>()); break;
-          case 1: a.x.Shad_SetMultValueLine(&a.fg, m, x, c, in.take<float>()); break;
-          case 2: a.x.Shad_SetFixedPatternNoiseLine(&a.fg, m, x, c, in.byte()); break;
+          case 0: set = a.x.Shad_SetSubValueLine(&a.fg, m, x, c, in.take<float>()); break;
+          case 1: set = a.x.Shad_SetMultValueLine(&a.fg, m, x, c, in.take<float>()); break;
+          case 2: set = a.x.Shad_SetFixedPatternNoiseLine(&a.fg, m, x, c, in.byte()); break;
           case 3:
-            if (downloads++ < 2) a.x.Shad_WriteActLine(&a.fg, m, x);
+            if (narrowDownload(a, s, m)) a.x.Shad_WriteActLine(&a.fg, m, x);
             break;
           case 4: a.x.Shad_GetMaxLine(&a.fg, m); break;
           default: a.x.Fg_FreeShading(&a.fg, m); break;  // freed ones stay listed: use after free
         }
+        if (set == 0 && s.made.count(m)) s.made[m].usedWidth = std::max(s.made[m].usedWidth, x + 1);
         break;
       }
       default: {
@@ -206,6 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (void* m : s.memory) a.x.Fg_stopAcquireEx(&a.fg, ch, m);
   for (ShadingMaster* m : s.managers) a.x.Fg_FreeShading(&a.fg, m);
   s.managers.clear();
+  s.made.clear();
   checkRegisters(a);
   return 0;
 }
