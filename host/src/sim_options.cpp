@@ -146,10 +146,12 @@ void configureCamera(Applet& applet, const CameraSettings& camera) {
 
 void configureSignals(Applet& applet, const std::string& settings) {
   const int r = ZefoSimConfigureSignals(applet.boardHandle(), settings.c_str());
-  if (r < 0)
-    throw HostError("the trigger board refuses the signals \"" + settings +
-                        "\": " + describeBoardError(r),
+  if (r < 0) {
+    const char* why = ZefoSimSignalsMessage();
+    throw HostError("the trigger board refuses the signals \"" + settings + "\": " +
+                        (why && *why ? std::string(why) : describeBoardError(r)),
                     r);
+  }
 }
 
 }  // namespace velmora::host

@@ -115,7 +115,7 @@ TEST_F(SimOptionsOnBoard, RefusalsNameThePortAndTheText) {
     velmora::host::configureSignals(*applet, "in9=1");
     FAIL() << "accepted";
   } catch (const HostError& e) {
-    EXPECT_THAT(e.what(), HasSubstr("refuses the signals \"in9=1\""));
+    EXPECT_THAT(e.what(), HasSubstr("refuses the signals \"in9=1\": unknown key in9"));
   }
 }
 
