@@ -21,23 +21,6 @@ constexpr int kStreamRing = 16;
 
 std::string portName(unsigned int port) { return std::string("port ") + host::portLetter(port); }
 
-// Copies picture picNr out of the ring, with its length and metadata while it is still
-// held; the rest of out (the lines a gated frame did not take) is zeroed. The DMA claims a
-// buffer before it writes into it, so a picture still held after the copy was not touched
-// during it.
-bool copyHeld(uint32_t board, unsigned int port, void* memory, int64_t picNr, uint8_t* out,
-              size_t bytes, size_t& length, ZefoSimFrameMeta& meta, bool& hasMeta) {
-  const void* frame = ZefoMemFrame(memory, picNr);
-  if (frame == nullptr) return false;
-  const int delivered = ZefoGetDmaLength(board, memory, static_cast<int>(picNr));
-  length = std::min(delivered > 0 ? static_cast<size_t>(delivered) : bytes,
-                    std::min(bytes, ZefoMemFrameSize(memory)));
-  std::memcpy(out, frame, length);
-  if (length < bytes) std::memset(out + length, 0, bytes - length);
-  hasMeta = ZefoSimFrameInfo(board, port, picNr, &meta) == 0;
-  return ZefoMemFrame(memory, picNr) == frame;
-}
-
 py::object metaObject(const ZefoSimFrameMeta& m) { return py::cast(m); }
 
 }  // namespace
@@ -173,9 +156,9 @@ bool Acquisition::advance(const std::vector<uint8_t*>& destinations, Delivered& 
       out.port = i;
       out.number = picture;
       const host::Applet& applet = grabber_->openApplet();
-      if (copyHeld(applet.boardHandle(), portIndexes_[i], p.acquisition->memory(), picture,
-                   destinations[i], geometry_[i].bytes(), out.length, out.meta, out.hasMeta))
-        return true;
+      // Read before the copy, whose check that the picture is still held covers it too.
+      out.hasMeta = ZefoSimFrameInfo(applet.boardHandle(), portIndexes_[i], picture, &out.meta) == 0;
+      if (p.acquisition->copyFrame(picture, destinations[i], out.length)) return true;
       ++lost_[i];
       blockOn = n;  // look again at once
       break;

@@ -102,15 +102,24 @@ int PortAcquisition::wait(int picNr, int timeoutSeconds) {
                                                          timeoutSeconds, memory_);
 }
 
-bool PortAcquisition::copyFrame(int64_t picNr, std::vector<uint8_t>& out) {
+bool PortAcquisition::copyFrame(int64_t picNr, uint8_t* out, size_t& length) {
   const void* frame = ZefoMemFrame(memory_, picNr);
   if (!frame) return false;
-  const size_t n = std::min(geometry_.bytes(), ZefoMemFrameSize(memory_));
-  out.assign(geometry_.bytes(), 0);
-  std::memcpy(out.data(), frame, n);
+  const size_t bytes = geometry_.bytes();
+  const int delivered = ZefoGetDmaLength(applet_.boardHandle(), memory_, static_cast<int>(picNr));
+  length = std::min({delivered > 0 ? static_cast<size_t>(delivered) : bytes, bytes,
+                     ZefoMemFrameSize(memory_)});
+  std::memcpy(out, frame, length);
+  if (length < bytes) std::memset(out + length, 0, bytes - length);
   // The DMA claims a buffer before it writes into it: a picture still held after the copy
   // was not touched during it.
   return ZefoMemFrame(memory_, picNr) == frame;
+}
+
+bool PortAcquisition::copyFrame(int64_t picNr, std::vector<uint8_t>& out) {
+  out.resize(geometry_.bytes());
+  size_t length = 0;
+  return copyFrame(picNr, out.data(), length);
 }
 
 int PortAcquisition::stop() {

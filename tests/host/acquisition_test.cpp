@@ -2,6 +2,7 @@
 // pictures when the ring is overrun, a clean stop, geometry from the parameters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -136,6 +137,27 @@ TEST_F(GrabTest, GeometryFollowsTheParameters) {
   g = velmora::host::frameGeometry(*applet, 1);
   EXPECT_EQ(g.bytesPerPixel, 2);
   EXPECT_EQ(g.bytes(), 128u * 8u * 2u);
+}
+
+TEST_F(GrabTest, AGatedPictureIsCopiedWithItsLinesAndZerosBelowThem) {
+  // A gate three line periods long every 10 ms: pictures of 3 of the 8 lines.
+  ASSERT_EQ(setDouble(FG_LINEPERIODE, 100.0), 0);
+  ASSERT_EQ(set(FG_IMGTRIGGERMODE, ASYNC_GATED), 0);
+  ASSERT_EQ(set(FG_IMGTRIGGERINSRC, 4), 0);
+  ASSERT_EQ(ZefoSimConfigureSignals(board, "in4=pulses/10000/300/0/250"), 0);
+  const velmora::host::FrameGeometry g = velmora::host::frameGeometry(*applet, 0);
+  velmora::host::PortAcquisition acquisition(*applet, 0, g, 2, 4);
+  ASSERT_GE(acquisition.wait(2, 10), 2);
+  for (int64_t pic : {1, 2}) {
+    std::vector<uint8_t> frame(g.bytes(), 0xAB);  // what an earlier picture left
+    size_t length = 0;
+    ASSERT_TRUE(acquisition.copyFrame(pic, frame.data(), length)) << pic;
+    EXPECT_EQ(length, 3u * 64u) << pic;
+    EXPECT_EQ(pictureOf(frame), static_cast<uint32_t>(pic));
+    EXPECT_TRUE(std::all_of(frame.begin() + static_cast<std::ptrdiff_t>(length), frame.end(),
+                            [](uint8_t v) { return v == 0; }))
+        << "picture " << pic << " keeps bytes below its lines";
+  }
 }
 
 }  // namespace

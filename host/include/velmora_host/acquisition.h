@@ -47,8 +47,11 @@ class PortAcquisition {
   // the negative result (the board's time-out code when timeoutSeconds pass).
   int wait(int picNr, int timeoutSeconds);
 
-  // Copies picture picNr into out; false when the ring no longer holds it intact (it was
-  // overwritten before or while it was copied).
+  // Copies picture picNr into out, geometry().bytes() of room: the bytes the DMA delivered
+  // (their count in `length`) and zeros for the rest (the lines a gated frame did not take).
+  // False when the ring no longer holds it intact (it was overwritten before or while it was
+  // copied).
+  bool copyFrame(int64_t picNr, uint8_t* out, size_t& length);
   bool copyFrame(int64_t picNr, std::vector<uint8_t>& out);
 
   // Fg_stopAcquireEx once; later calls return 0.
