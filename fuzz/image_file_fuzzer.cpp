@@ -25,8 +25,9 @@ std::string asFile(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string name = asFile(data, size);
   void* pixels = nullptr;
-  int32_t width = 0, height = 0, bits = 0, samples = 1;
+  int32_t width = 0, height = 0, bits = 0;
 #ifdef IMAGE_TIFF
+  int32_t samples = 1;
   const int ok = ImgfrtReadTiff(name.c_str(), &pixels, &width, &height, &bits, &samples);
 #else
   const int ok = ImgfrtReadBmp(name.c_str(), &pixels, &width, &height, &bits);

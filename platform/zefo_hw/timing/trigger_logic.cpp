@@ -8,8 +8,8 @@ namespace {
 
 enum FrameEvent { kOpen, kClose, kTrigger };
 
-// Gate modes.
-constexpr unsigned kFreeRun = 0, kTrigger_ = 1, kGateMulti = 2, kGate = 3;
+// Gate modes; the single-frame gate (3) is what none of these names.
+constexpr unsigned kFreeRun = 0, kTrigger_ = 1, kGateMulti = 2;
 
 // Quadrature phase of (A, B) counted in the direction where A leads.
 int quadrature(bool a, bool b) {

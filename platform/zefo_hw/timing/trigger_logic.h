@@ -136,7 +136,6 @@ class TriggerLogic {
   // Camera.
   bool cc_ = true;  // CC1 level; the camera integrates while it is low
   bool integrating_ = false;
-  bool lineAccepted_ = false;
   LineOwner owner_ = LineOwner::None;
   Ticks lineStart_ = 0;
   Ticks lastAccepted_ = 0;
