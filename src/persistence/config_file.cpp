@@ -22,6 +22,7 @@
 #include "parameters/parameter_registry.h"
 #include "parameters/rs_master.h"
 #include "velmora_errors.h"
+#include "velmora_os/os.h"
 
 namespace velmora {
 
@@ -100,27 +101,9 @@ bool isRegularFile(const char* name) {
 bool readTextFile(const char* name, std::string& text, std::vector<std::string_view>& lines) {
   text.clear();
   lines.clear();
-  if (!name) return false;
-  // Non-blocking, so that a FIFO is refused below instead of waiting for a writer forever.
-  const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-            static_cast<uint64_t>(st.st_size) <= kMaxTextFileBytes;
-  if (ok) text.reserve(static_cast<size_t>(st.st_size));
-  char buffer[65536];
-  while (ok) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    // A file growing while it is read is held to the same limit.
-    ok = text.size() + static_cast<size_t>(n) <= kMaxTextFileBytes;
-    if (ok) text.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  std::vector<uint8_t> bytes;
+  bool ok = velmora::os::readRegularFile(name, kMaxTextFileBytes, bytes);
+  if (ok) text.assign(bytes.begin(), bytes.end());
   // A CR LF line end reads as a plain LF.
   size_t kept = 0;
   for (size_t i = 0; i < text.size(); ++i)
