@@ -87,7 +87,10 @@ VELMORA_EXPORT int Fg_getStatusEx(Fg_Struct* fg, int param, int data, unsigned i
 VELMORA_EXPORT int Fg_saveConfig(Fg_Struct* fg, const char* fileName);
 VELMORA_EXPORT int Fg_loadConfig(Fg_Struct* fg, const char* fileName);
 /* What the last Fg_loadConfig refused to apply (a value the parameter would refuse from a
- * host), one "Port A KEY=value" line each; the size protocol of Fg_getParameterInfoXML.
+ * host), one "Port A KEY=value" line each (a custom parameter: "Port A KEY"); the size
+ * protocol of Fg_getParameterInfoXML. After a load that returned ERR_ACQUISITION_ACTIVE
+ * (nothing applied), the lines are the values that held it back: values of a port whose DMA
+ * runs that the file would change and that may not change during acquisition.
  * Not in VELMORA_EXPORT_LIST: a host resolves it when it wants the report. */
 VELMORA_EXPORT int Fg_getLoadConfigRefused(Fg_Struct* fg, char* buffer, unsigned int* size);
 VELMORA_EXPORT int Fg_AcquireEx(Fg_Struct* fg, unsigned int dmaIndex, int picCount, int mode,

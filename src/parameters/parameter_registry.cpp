@@ -90,8 +90,9 @@ Form formOf(int recordType, int valueType) {
       }
     case PARAM_DOUBLE: return valueType == -1 || valueType == 5 ? Form::Double : Form::None;
     case PARAM_STRING: return valueType == -1 || valueType == 6 ? Form::Text : Form::None;
-    // A structure of the parameter's own has no host type code: only "none given" fits.
-    case PARAM_CUSTOM: return valueType == -1 ? Form::Custom : Form::None;
+    // A structure of the parameter's own: whatever code the host gives, the value is that
+    // structure and only the section can judge it, so no code is refused.
+    case PARAM_CUSTOM: return Form::Custom;
     default: return Form::None;
   }
 }
@@ -185,10 +186,13 @@ int ParameterRegistry::validate(VekParameter* record, const void* value, unsigne
                                 int valueType) {
   if (!isValidPort(port)) return ERR_INVALID_PORT;
   if (!(record->access[port] & ACCESS_WRITE)) return ERR_READ_ONLY;
-  if (!(record->access[port] & ACCESS_WRITE_WHILE_ACQUIRING) && master &&
-      master->getImageControl() && master->getImageControl()->getImageDMATransferActive(port))
-    return ERR_ACQUISITION_ACTIVE;
+  if (heldByAcquisition(record, port)) return ERR_ACQUISITION_ACTIVE;
   return checkValue(record, value, port, valueType);
+}
+
+bool ParameterRegistry::heldByAcquisition(const VekParameter* record, unsigned int port) const {
+  return isValidPort(port) && !(record->access[port] & ACCESS_WRITE_WHILE_ACQUIRING) && master &&
+         master->getImageControl() && master->getImageControl()->getImageDMATransferActive(port);
 }
 
 int ParameterRegistry::checkValue(VekParameter* record, const void* value, unsigned int port,
@@ -224,9 +228,7 @@ int ParameterRegistry::checkValue(VekParameter* record, const void* value, unsig
         if (e.value == v) return 0;
       return ERR_OUT_OF_RANGE;
     }
-    case PARAM_CUSTOM:
-      if (valueType != -1) return ERR_INVALID_PARAMETER;
-      return record->owner->checkParameter(record->id, value, port);
+    case PARAM_CUSTOM: return record->owner->checkParameter(record->id, value, port);
     default: return ERR_TYPE_NOT_AVAILABLE;
   }
 }

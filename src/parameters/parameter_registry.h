@@ -50,6 +50,9 @@ class ParameterRegistry {
   int getParameter(int id, void* value, unsigned int port, int valueType = -1);
   int setParameter(int id, const void* value, unsigned int port, bool check, int valueType);
   int validate(VekParameter* record, const void* value, unsigned int port, int valueType);
+  // True while the port's DMA transfer runs and the record lacks the "writable while
+  // acquiring" bit: its value may not change now, from a host or from a file.
+  bool heldByAcquisition(const VekParameter* record, unsigned int port) const;
   // The value part of validate (type, limits, step, entries, the section's check), without the
   // access rules: what a value from a file must pass before it is applied.
   int checkValue(VekParameter* record, const void* value, unsigned int port, int valueType);

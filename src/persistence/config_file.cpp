@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <system_error>
 #include <vector>
 
@@ -511,6 +512,76 @@ int saveConfigFile(ParameterRegistry& registry, Fg_StdMaster& master, Fg_Log* lo
   return parser.finishSave() ? 0 : ERR_CONFIG_FILE_CREATE;
 }
 
+namespace {
+
+// The file's text for a record on a port; false when the load would skip the record (the key
+// is missing or reads "Error"). A custom parameter finds its own lines: always true.
+bool fileText(Fg_ConfigFileParser& parser, unsigned int port, const VekParameter& record,
+              std::string& text) {
+  text.clear();
+  if (record.type == PARAM_CUSTOM) return true;
+  if (parser.parsePortKey(port, record.fgName.c_str(), text) != 0) return false;
+  return record.type == PARAM_STRING || text.find(kError) == std::string::npos;
+}
+
+// Whether the file's text would give the record another value on the port. Text that is no
+// number changes nothing, as the load skips it. A custom parameter's lines are compared with
+// the lines its section writes for the value it holds; a section without lines of its own
+// reads none either.
+bool fileChanges(ParameterRegistry& registry, const Fg_ConfigFileParser& parser,
+                 unsigned int port, VekParameter& record, const std::string& text) {
+  switch (record.type) {
+    case PARAM_INT32:
+    case PARAM_ENUM: {
+      int32_t v = 0, now = 0;
+      if (!velmora::parseInt32(text.c_str(), &v)) return false;
+      return registry.getParameter(record.id, &now, port) != 0 || now != v;
+    }
+    case PARAM_DOUBLE: {
+      double v = 0.0, now = 0.0;
+      if (!velmora::parseDouble(text.c_str(), &v)) return false;
+      return registry.getParameter(record.id, &now, port) != 0 || now != v;
+    }
+    case PARAM_STRING: {
+      std::vector<char> now(4096, '\0');
+      if (registry.getParameter(record.id, now.data(), port) != 0) return true;
+      now.back() = '\0';
+      return text != now.data();
+    }
+    case PARAM_CUSTOM: {
+      if (!record.owner) return false;
+      char* own = nullptr;
+      size_t size = 0;
+      std::FILE* lines = ::open_memstream(&own, &size);
+      if (!lines) throw std::bad_alloc();
+      const int result = record.owner->saveParameter(port, record.id, record.fgName.c_str(), lines);
+      std::fclose(lines);
+      const std::string written(own ? own : "", size);
+      std::free(own);
+      if (result != 0) return false;
+      std::string fileLine;
+      for (size_t pos = 0; pos < written.size();) {
+        const size_t end = std::min(written.find('\n', pos), written.size());
+        const std::string line = written.substr(pos, end - pos);
+        pos = end + 1;
+        const std::string key = line.substr(0, line.find('='));
+        if (parser.findKeyLine(Fg_ConfigFileParser::portSection(port), key, fileLine) &&
+            withoutLineEnd(fileLine) != line)
+          return true;
+      }
+      return false;
+    }
+    default: return false;
+  }
+}
+
+std::string reportLine(unsigned int port, const VekParameter& record, const std::string& text) {
+  return std::string("Port ") + static_cast<char>('A' + port) + " " + record.fgName +
+         (record.type == PARAM_CUSTOM ? "" : "=" + text);
+}
+
+}  // namespace
+
 int loadConfigFile(ParameterRegistry& registry, Fg_StdMaster& master, Fg_Log* log,
                    const char* fileName, std::string* reason, std::vector<std::string>* refused) {
   if (refused) refused->clear();
@@ -536,6 +607,26 @@ int loadConfigFile(ParameterRegistry& registry, Fg_StdMaster& master, Fg_Log* lo
     return fail("Token \"AktivePort\" not found");
   // The active port indexes per-port state: another value is no file of this applet.
   if (activePort != 0 && activePort != 1) return fail("invalid active port found");
+
+  // A value that may not change while its port's DMA runs is not changed by a file either:
+  // such a file is refused whole before anything is applied, and the values that held it
+  // back are reported. The same value as now is no change.
+  std::vector<std::string> held;
+  for (unsigned int port = 0; port < 2; ++port)
+    for (const auto& [id, record] : registry.all()) {
+      if (record->saveToConfig[port] != 1 || record->type >= PARAM_DIRECT_REGISTER ||
+          !registry.heldByAcquisition(record.get(), port))
+        continue;
+      std::string text;
+      if (fileText(parser, port, *record, text) &&
+          fileChanges(registry, parser, port, *record, text))
+        held.push_back(reportLine(port, *record, text));
+    }
+  if (!held.empty()) {
+    if (refused) *refused = std::move(held);
+    if (reason) *reason = "values that may not change during acquisition";
+    return ERR_ACQUISITION_ACTIVE;
+  }
   master.setCurrentPort(activePort);
 
   // A number from the file reaches the cache and the registers only when the parameter would
@@ -596,19 +687,14 @@ int loadConfigFile(ParameterRegistry& registry, Fg_StdMaster& master, Fg_Log* lo
       if (record->saveToConfig[port] != 1 || record->type >= PARAM_DIRECT_REGISTER) continue;
       std::string text;
       // Values the file lacks are skipped; a custom parameter finds its own lines.
-      if (record->type != PARAM_CUSTOM &&
-          parser.parsePortKey(port, record->fgName.c_str(), text) != 0)
-        continue;
-      if (record->type != PARAM_STRING && text.find(kError) != std::string::npos) continue;
+      if (!fileText(parser, port, *record, text)) continue;
       if (apply(port, record.get(), text) == ERR_OUT_OF_RANGE)
         pending.push_back({port, record.get(), std::move(text)});
     }
   }
   for (const Pending& p : pending) {
     if (apply(p.port, p.record, p.text) != ERR_OUT_OF_RANGE) continue;
-    if (refused)
-      refused->push_back(std::string("Port ") + static_cast<char>('A' + p.port) + " " +
-                         p.record->fgName + (p.record->type == PARAM_CUSTOM ? "" : "=" + p.text));
+    if (refused) refused->push_back(reportLine(p.port, *p.record, p.text));
   }
   // The port sections may move the active port (FG_PORT); one they set out of range does not
   // choose which registers are pushed.

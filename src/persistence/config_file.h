@@ -140,6 +140,8 @@ int saveConfigFile(ParameterRegistry& registry, Fg_StdMaster& master, Fg_Log* lo
 // 0, or -5000 (with the reason in *reason when given) for a file that cannot be read or is
 // not this applet's; nothing is changed then. A value the parameter would refuse (out of its
 // limits, no entry, not finite) is not applied: its "port key=value" goes into *refused.
+// -7090 when the file would change a value that may not change while its port's DMA runs:
+// nothing is changed, and *refused holds those values instead.
 int loadConfigFile(ParameterRegistry& registry, Fg_StdMaster& master, Fg_Log* log,
                    const char* fileName, std::string* reason = nullptr,
                    std::vector<std::string>* refused = nullptr);

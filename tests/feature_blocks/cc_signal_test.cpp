@@ -74,6 +74,29 @@ TEST_F(CCSignal, ArrayIsPackedIntoOneRegister) {
   }
 }
 
+// The array is a structure of the parameter's own: whatever type code the host passes, the
+// section's check judges it. Only the other kinds keep their type checks.
+TEST_F(CCSignal, ArrayReachesTheSectionsCheckWhateverTheTypeCode) {
+  for (int type : {FG_PARAM_TYPE_AUTO, FG_PARAM_TYPE_INT32_T, FG_PARAM_TYPE_UINT32_T}) {
+    ASSERT_EQ(setCodes({CC_EXSYNC, CC_VCC, CC_VCC, CC_VCC}), 0);
+    traceOn();
+    const Codes good{CC_NOT_EXSYNC, CC_STROBEPULSE, CC_GND, CC_VCC};
+    EXPECT_EQ(x().Fg_setParameterWithType(fg, FG_CCSEL, good.data(), 0, type), 0) << type;
+    EXPECT_EQ(trace(), (Writes{{"AATrg_CCConfig", 0xC428}})) << type;
+    Codes read{-1, -1, -1, -1};
+    EXPECT_EQ(x().Fg_getParameterWithType(fg, FG_CCSEL, read.data(), 0, type), 0) << type;
+    EXPECT_EQ(read, good) << type;
+
+    const Codes bad{CC_EXSYNC, 9, CC_GND, CC_GND};
+    EXPECT_EQ(x().Fg_setParameterWithType(fg, FG_CCSEL, bad.data(), 0, type), -6000) << type;
+    EXPECT_EQ(getCodes(), good) << type;
+    ZefoSimTrace(board, 0);
+  }
+  const double width = 512.0;
+  EXPECT_EQ(x().Fg_setParameterWithType(fg, FG_WIDTH, &width, 0, FG_PARAM_TYPE_DOUBLE), -2070);
+  EXPECT_EQ(get(FG_WIDTH), 1024);
+}
+
 TEST_F(CCSignal, OneLineChangesOnlyItsField) {
   traceOn();
   ASSERT_EQ(set(FG_CCSEL1, CC_HDSYNC), 0);

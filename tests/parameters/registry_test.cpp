@@ -101,7 +101,12 @@ TEST_F(RegistryTest, ValidationRefusalsInTheirOrder) {
       {"empty enumeration", ID_EMPTY_ENUM, 0, 1, -6000},
       {"custom check accepts", ID_CUSTOM, 42, -1, 0},
       {"custom check refuses", ID_CUSTOM, 41, -1, -6000},
-      {"an integer type for a custom structure", ID_CUSTOM, 42, 1, -2070},
+      // The host's type code says nothing about a structure of the parameter's own: every
+      // code reaches the section's check, which alone accepts or refuses.
+      {"int32 code for a custom structure", ID_CUSTOM, 42, 1, 0},
+      {"uint32 code for a custom structure", ID_CUSTOM, 41, 2, -6000},
+      {"double code for a custom structure", ID_CUSTOM, 42, 5, 0},
+      {"unknown code for a custom structure", ID_CUSTOM, 41, 7, -6000},
   };
   for (const Case& c : cases)
     EXPECT_EQ(setInt(c.id, c.value, 0, c.type), c.expected) << c.what;

@@ -616,4 +616,110 @@ TEST_F(ConfigFile, SaveThroughADanglingLinkCreatesWhatItNames) {
   EXPECT_EQ(read(path("target.mcf")), savedText());
 }
 
+// A file never changes a value under a running DMA that a host may not change then: the load
+// is refused whole with -7090 and names the values that held it back. Values writable during
+// acquisition, and values equal to the current ones, do not hold it back.
+class ConfigWhileAcquiring : public ConfigFile {
+ protected:
+  void TearDown() override {
+    for (unsigned ch : {0u, 1u})
+      if (memory[ch]) {
+        x().Fg_stopAcquireEx(fg, ch, memory[ch]->handle);
+        memory[ch].reset();
+      }
+    ConfigFile::TearDown();
+  }
+  void acquire(unsigned ch) {
+    memory[ch] = std::make_unique<DmaMemory>(board, size_t{1} << 20, 2);
+    ASSERT_EQ(x().Fg_AcquireEx(fg, ch, 0, ACQ_STANDARD, memory[ch]->handle), 0);
+  }
+  // The saved text of the applet as it is, with `lines` ("KEY=value;") put into a port section.
+  std::string fileWith(unsigned port, const std::vector<std::string>& lines) {
+    std::string text = savedText();
+    for (const std::string& line : lines)
+      text = replaceLine(text, line.substr(0, line.find('=') + 1), line,
+                         text.find(port == 0 ? "[Port A]" : "[Port B]"));
+    return text;
+  }
+  std::unique_ptr<DmaMemory> memory[2];
+};
+
+TEST_F(ConfigWhileAcquiring, AFileNarrowingTheWidthOfTheAcquiringPortChangesNothing) {
+  write(path("narrow.mcf"), fileWith(0, {"FG_WIDTH=512;", "FG_HEIGHT=16;", "FG_KNEE_LUT_GAMMA=2;"}));
+  acquire(0);
+  const std::map<std::string, std::string> before = savedValues();
+  const std::map<std::string, uint64_t> registersBefore = registers();
+  traceOn();
+  EXPECT_EQ(load(path("narrow.mcf")), ERR_ACQUISITION_ACTIVE);
+  EXPECT_EQ(x().Fg_getLastErrorNumber(fg), ERR_ACQUISITION_ACTIVE);
+  EXPECT_TRUE(trace().empty()) << "no register written";
+  EXPECT_EQ(savedValues(), before);
+  EXPECT_EQ(registers(), registersBefore);
+  EXPECT_EQ(refusedByLastLoad(library()->path(), fg), "Port A FG_WIDTH=512\nPort A FG_HEIGHT=16\n")
+      << "the gamma may change while acquiring: it holds nothing back";
+
+  // Once the port is idle the same file loads whole.
+  ASSERT_EQ(x().Fg_stopAcquireEx(fg, 0, memory[0]->handle), 0);
+  memory[0].reset();
+  ASSERT_EQ(load(path("narrow.mcf")), 0);
+  EXPECT_EQ(get(FG_WIDTH, 0), 512);
+  EXPECT_EQ(get(FG_HEIGHT, 0), 16);
+  EXPECT_EQ(getDouble(FG_KNEE_LUT_GAMMA, 0), 2.0);
+  EXPECT_EQ(refusedByLastLoad(library()->path(), fg), "");
+}
+
+TEST_F(ConfigWhileAcquiring, ValuesWritableDuringAcquisitionOrUnchangedStillLoad) {
+  struct Case {
+    const char* what;
+    unsigned acquiring;
+    unsigned port;  // the section the lines go into
+    std::vector<std::string> lines;
+    int expected;
+  } cases[] = {
+      {"only the knee LUT gamma", 0, 0, {"FG_KNEE_LUT_GAMMA=2.5;"}, 0},
+      {"the width it has already", 0, 0, {"FG_WIDTH=1024;", "FG_KNEE_LUT_GAMMA=0.5;"}, 0},
+      {"the width of the idle port", 1, 0, {"FG_WIDTH=512;"}, 0},
+      {"the width of the acquiring port B", 1, 1, {"FG_WIDTH=512;"}, ERR_ACQUISITION_ACTIVE},
+      {"a width one step narrower", 0, 0, {"FG_WIDTH=1020;"}, ERR_ACQUISITION_ACTIVE},
+      {"the time-out", 0, 0, {"FG_TIMEOUT=7;"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    open();
+    write(path("c.mcf"), fileWith(c.port, c.lines));
+    acquire(c.acquiring);
+    EXPECT_EQ(load(path("c.mcf")), c.expected);
+    const std::string key = c.lines.back().substr(0, c.lines.back().find('='));
+    const std::string value = c.lines.back().substr(key.size() + 1, c.lines.back().size() - key.size() - 2);
+    if (key == "FG_KNEE_LUT_GAMMA") {
+      EXPECT_EQ(getDouble(FG_KNEE_LUT_GAMMA, c.port), std::stod(value));
+    } else {
+      const int id = x().Fg_getParameterIdByName(fg, key.c_str());
+      EXPECT_EQ(get(id, c.port), c.expected == 0 ? std::stoi(value) : id == FG_WIDTH ? 1024 : -1);
+    }
+    x().Fg_stopAcquireEx(fg, c.acquiring, memory[c.acquiring]->handle);
+    memory[c.acquiring].reset();
+  }
+}
+
+TEST_F(ConfigWhileAcquiring, ACurveHeldByAcquisitionBlocksOnlyWhenItChanges) {
+  // Global access 3 takes the "writable while acquiring" bit from every parameter, the knee
+  // LUT curve included; its lines are compared with the ones the section writes.
+  ASSERT_EQ(set(FG_GLOBAL_ACCESS, 3), 0);
+  const std::string same = savedText();
+  std::string otherCurve = identityLine("FG_KNEE_LUT0");
+  otherCurve.replace(otherCurve.find("0.5000"), 6, "0.4000");
+  const std::string changed = replaceLine(same, "FG_KNEE_LUT0=", otherCurve, same.find("[Port A]"));
+  ASSERT_NE(changed, same);
+  write(path("same.mcf"), same);
+  write(path("changed.mcf"), changed);
+  acquire(0);
+  EXPECT_EQ(load(path("same.mcf")), 0);
+  EXPECT_EQ(refusedByLastLoad(library()->path(), fg), "");
+  const std::vector<double> before = curve(0);
+  EXPECT_EQ(load(path("changed.mcf")), ERR_ACQUISITION_ACTIVE);
+  EXPECT_EQ(refusedByLastLoad(library()->path(), fg), "Port A FG_KNEE_LUT\n");
+  EXPECT_EQ(curve(0), before);
+}
+
 }  // namespace
