@@ -1,6 +1,4 @@
 // velmora config save|load FILE: the camera configuration file of both ports.
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <map>
 #include <string>
@@ -10,6 +8,7 @@
 #include "common.h"
 #include "velmora_host/acquisition.h"
 #include "velmora_host/board_tables.h"
+#include "velmora_host/configuration.h"
 #include "velmora_host/errors.h"
 #include "velmora_host/file_checks.h"
 #include "velmora_host/parameters.h"
@@ -71,33 +70,12 @@ int runSave(const CommonOptions& options, const ConfigArgs& args) {
   return 0;
 }
 
-// What the load refused to apply, one "Port A KEY=value" line each; empty when the applet
-// does not report it.
-std::string refusedByLoad(host::Applet& applet) {
-  void* module = dlopen(applet.library().path().c_str(), RTLD_NOW | RTLD_NOLOAD);
-  if (!module) return {};
-  auto refused = reinterpret_cast<Fg_getLoadConfigRefused_t>(dlsym(module, "Fg_getLoadConfigRefused"));
-  std::string text;
-  unsigned int size = 0;
-  if (refused && refused(applet.fg(), nullptr, &size) == 0 && size > 1) {
-    text.assign(size, '\0');
-    if (refused(applet.fg(), text.data(), &size) == 0) text.resize(size - 1);
-    else text.clear();
-  }
-  dlclose(module);
-  return text;
-}
-
 int runLoad(const CommonOptions& options, const ConfigArgs& args) {
   const unsigned int port = portIndex(args.port);
   auto applet = openApplet(options);
   if (!applySettings(*applet, port, args.assignments)) return 1;
   const Snapshot before = snapshot(*applet);
-  const int r = applet->exports().Fg_loadConfig(applet->fg(), args.file.c_str());
-  if (r < 0)
-    return reportFailure("cannot load " + args.file, r,
-                         host::fileProblem(host::FileKind::Configuration, host::FileUse::Read,
-                                           args.file));
+  const std::vector<std::string> skipped = host::loadConfiguration(*applet, args.file);
   const Snapshot after = snapshot(*applet);
 
   std::map<std::pair<unsigned int, std::string>, std::string> old(before.begin(), before.end());
@@ -112,13 +90,7 @@ int runLoad(const CommonOptions& options, const ConfigArgs& args) {
   std::printf("loaded %s: %d value%s changed\n", args.file.c_str(), changed,
               changed == 1 ? "" : "s");
   // Values the parameters would not take from a host stay out; they are named here.
-  const std::string refused = refusedByLoad(*applet);
-  size_t from = 0;
-  while (from < refused.size()) {
-    const size_t end = refused.find('\n', from);
-    std::printf("skipped %s\n", refused.substr(from, end - from).c_str());
-    from = end == std::string::npos ? refused.size() : end + 1;
-  }
+  for (const std::string& line : skipped) std::printf("skipped %s\n", line.c_str());
   return 0;
 }
 

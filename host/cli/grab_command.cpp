@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common.h"
+#include "velmora_host/configuration.h"
 #include "velmora_host/errors.h"
 #include "velmora_host/file_checks.h"
 #include "velmora_host/file_grab.h"
@@ -251,11 +252,7 @@ int runGrab(const CommonOptions& options, const GrabArgs& args) {
   // the settings, then the tables that depend on them.
   if (!args.config.empty()) {
     if (!fitsApplet(args.config)) return kExitFailure;
-    const int r = applet->exports().Fg_loadConfig(applet->fg(), args.config.c_str());
-    if (r < 0)
-      return reportFailure("cannot load " + args.config, r,
-                           host::fileProblem(host::FileKind::Configuration, host::FileUse::Read,
-                                             args.config));
+    host::loadConfiguration(*applet, args.config);
   }
   for (unsigned int port : ports)
     if (!applySettings(*applet, port, args.assignments)) return kExitFailure;

@@ -55,6 +55,8 @@ AppletLibrary::AppletLibrary(void* module, std::string path)
 
 AppletLibrary::~AppletLibrary() { dlclose(module_); }
 
+void* AppletLibrary::symbol(const char* name) const { return dlsym(module_, name); }
+
 int AppletLibrary::info(int query, int arg1, int arg2, intptr_t* out1, intptr_t* out2) const {
   if (exports_.Info == nullptr) throw HostError("the applet " + path_ + " has no Info export");
   return exports_.Info(query, arg1, arg2, out1, out2);

@@ -149,6 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
                 nullptr},
         CliCase{"config load cam.txt", 1, "cannot load cam.txt: the name must contain \"\\.mcf\"",
                 nullptr},
+        CliCase{"grab -n 1 --pacing off --config /nonexistent/missing.mcf", 1,
+                "cannot load /nonexistent/missing.mcf: no such file \\(-5000 ERR_CONFIG_FILE: ",
+                nullptr},
         CliCase{"config save /nonexistent/dir/c.mcf", 1,
                 "the folder /nonexistent/dir does not exist \\(-5001 ERR_CONFIG_FILE_CREATE", nullptr},
         CliCase{"config save cam.MCF", 1, "the name must contain \"\\.mcf\" \\(in lower case\\)",
@@ -535,6 +538,14 @@ TEST_F(CliFilesTest, ConfigSaveThenLoadReportsTheChangedValue) {
   run = runCli("config load " + quoted("b.mcf"));
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_THAT(run.output, ::testing::HasSubstr(": 0 values changed\n"));
+
+  // Values the parameters would not take stay out and are named.
+  std::string text = readFile(path("b.mcf"));
+  text.replace(text.find("FG_WIDTH=1024;"), 14, "FG_WIDTH=-8;");
+  std::ofstream(path("d.mcf")) << text;
+  run = runCli("config load " + quoted("d.mcf"));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_THAT(run.output, ::testing::HasSubstr("\nskipped Port A FG_WIDTH=-8\n"));
 
   // A refused file leaves no doubt: the code's name and a non-zero exit.
   std::ofstream(path("c.mcf")) << "not a configuration file\n";

@@ -39,6 +39,9 @@ class AppletLibrary {
   const ExportTable& exports() const { return exports_; }
   const std::vector<std::string>& missingExports() const { return missing_; }
 
+  // The address of an export outside VELMORA_EXPORT_LIST; null when the applet lacks it.
+  void* symbol(const char* name) const;
+
   // Info(query, arg1, arg2, out1, out2); throws HostError when Info is missing.
   int info(int query, int arg1, int arg2, intptr_t* out1, intptr_t* out2) const;
 
