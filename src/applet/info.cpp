@@ -80,12 +80,12 @@ extern "C" VELMORA_EXPORT int Info(int query, int arg1, int arg2, intptr_t* out1
       return 0;
     case 0x1040:
       if (!out1) return 0;
-      if (out2) {
-        // out2 is the host's grabber structure; its first word is the applet handle.
-        // A structure without a handle (grabber not opened) is skipped rather than
-        // dereferenced; the stored handle below is the answer either way.
-        auto* master = reinterpret_cast<Fg_Master*>(*out2);
-        if (master) *out1 = static_cast<intptr_t>(master->getDesignHandle());
+      if (out2 && *out2) {
+        // out2 is the host's grabber structure; its first word is the applet handle. Only the
+        // handle of an open grabber is asked: a freed or foreign one is refused untouched. A
+        // structure without a handle (grabber not opened) asks nothing, as without out2.
+        if (!Fg_Master::isLive(reinterpret_cast<const void*>(*out2))) return ERR_INVALID_PARAMETER;
+        *out1 = static_cast<intptr_t>(reinterpret_cast<Fg_Master*>(*out2)->getDesignHandle());
       }
       *out1 = static_cast<intptr_t>(velmora::lastDesignHandle);
       return 0;

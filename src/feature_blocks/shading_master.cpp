@@ -1,56 +1,23 @@
 #include "feature_blocks/shading_master.h"
 
 #include <algorithm>
-#include <mutex>
-#include <unordered_set>
 
+#include "parameters/live_set.h"
 #include "parameters/rs_master.h"
 #include "velmora_errors.h"
-
-namespace {
-
-// Every manager that exists, in the whole process: the host holds them by plain pointer, also
-// past the grabber they came from, so only this tells a live one from a freed or foreign one.
-// A manager may be deleted from a host's static destructor, which runs after this library's
-// own; so the set lives until the library is unloaded (at dlclose, or at exit after every
-// static destructor), not until static destruction.
-struct LiveManagers {
-  std::mutex mutex;
-  std::unordered_set<const ShadingMaster*> managers;
-};
-
-LiveManagers* liveSet = nullptr;
-
-LiveManagers& liveManagers() {
-  static LiveManagers* live = liveSet = new LiveManagers;
-  return *live;
-}
-
-__attribute__((destructor)) void dropLiveManagers() { delete liveSet; }
-
-}  // namespace
 
 ShadingMaster::ShadingMaster(int alloc, int p, int cap, int construction)
     : offset(static_cast<size_t>(cap > 0 ? cap : 0), 0.0f),
       gain(static_cast<size_t>(cap > 0 ? cap : 0), 1.0f),
       fixedPatternNoise(static_cast<size_t>(cap > 0 ? cap : 0), 0),
       allocValue(alloc), port(p), capacity(cap > 0 ? cap : 0), constructionValue(construction) {
-  LiveManagers& live = liveManagers();
-  std::lock_guard lock(live.mutex);
-  live.managers.insert(this);
+  velmora::liveSet(velmora::LiveKind::ShadingManager).add(this);
 }
 
-ShadingMaster::~ShadingMaster() {
-  LiveManagers& live = liveManagers();
-  std::lock_guard lock(live.mutex);
-  live.managers.erase(this);
-}
+ShadingMaster::~ShadingMaster() { velmora::liveSet(velmora::LiveKind::ShadingManager).remove(this); }
 
 bool ShadingMaster::isLive(const ShadingMaster* manager) {
-  if (!manager) return false;
-  LiveManagers& live = liveManagers();
-  std::lock_guard lock(live.mutex);
-  return live.managers.count(manager) != 0;
+  return velmora::liveSet(velmora::LiveKind::ShadingManager).contains(manager);
 }
 
 void ShadingMaster::reset() {

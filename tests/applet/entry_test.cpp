@@ -28,6 +28,19 @@ TEST_F(Entry, BuildsTheGraphAndStoresTheHandlesInfoReports) {
   EXPECT_EQ(static_cast<uint32_t>(design), master()->getDesignHandle());
 }
 
+TEST_F(Entry, DesignHandleQueryRefusesTheHandleOfAFreedGrabber) {
+  const Fg_Struct stale = *fg;
+  intptr_t design = 0;
+  ASSERT_EQ(x().Info(4160, 0, 0, &design, reinterpret_cast<intptr_t*>(const_cast<Fg_Struct*>(&stale))), 0);
+  const auto info = x().Info;
+  applet.reset();
+  intptr_t out = 0x5A5A;
+  EXPECT_EQ(info(4160, 0, 0, &out, reinterpret_cast<intptr_t*>(const_cast<Fg_Struct*>(&stale))),
+            ERR_INVALID_PARAMETER);
+  EXPECT_EQ(out, 0x5A5A);
+  open();
+}
+
 TEST_F(Entry, ConfigurationFailureIsReturnedUnchangedWithANullHandle) {
   applet.reset();
   uint32_t handle = 0;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,40 @@ TEST_F(StoredHandles, DesignHandleQueryOnAGrabberWithoutHandleDoesNotCrash) {
   intptr_t out1 = kUntouched;
   EXPECT_EQ(Info(4160, 0, 0, &out1, reinterpret_cast<intptr_t*>(&grabber)), 0);
   EXPECT_EQ(out1, static_cast<intptr_t>(kDesign));
+}
+
+// Only the handle of a live master is asked; anything else is refused without a look behind
+// it (a stale master would be a use after free, a foreign one a call through no vtable).
+TEST_F(StoredHandles, DesignHandleQueryRefusesAHandleThatIsNoLiveMaster) {
+  // A master destroyed in storage that stays: asking it would be a pure virtual call.
+  alignas(FakeMaster) unsigned char storage[sizeof(FakeMaster)];
+  auto* ended = new (storage) FakeMaster;
+  ended->~FakeMaster();
+  const Fg_Struct stale{storage};
+  alignas(8) unsigned char foreign[64] = {};
+  int notAMaster = 7;
+  struct Case {
+    const char* what;
+    Fg_Struct grabber;
+  } cases[] = {
+      {"stale: a master since destroyed", stale},
+      {"foreign: zeroed memory", Fg_Struct{foreign}},
+      {"foreign: an int", Fg_Struct{&notAMaster}},
+      {"foreign: misaligned", Fg_Struct{foreign + 1}},
+      {"foreign: no mapped address", Fg_Struct{reinterpret_cast<void*>(uintptr_t{0x10})}},
+  };
+  for (Case& c : cases) {
+    intptr_t out1 = kUntouched;
+    EXPECT_EQ(Info(4160, 0, 0, &out1, reinterpret_cast<intptr_t*>(&c.grabber)),
+              ERR_INVALID_PARAMETER) << c.what;
+    EXPECT_EQ(out1, kUntouched) << c.what;
+  }
+  // The same query on a live master still answers.
+  FakeMaster live;
+  Fg_Struct grabber{&live};
+  intptr_t out1 = kUntouched;
+  EXPECT_EQ(Info(4160, 0, 0, &out1, reinterpret_cast<intptr_t*>(&grabber)), 0);
+  EXPECT_EQ(live.calls, 1);
 }
 
 TEST(InfoBeforeEntry, StoredHandlesReadZero) {
