@@ -128,8 +128,10 @@ int PSGenerator::setRate(double f, uint16_t a) {
   return 0;
 }
 
-// One set of values serves both ports: the generator is a single block.
-int PSGenerator::getParameter(int paramId, void* value, unsigned int) {
+// One set of values serves both ports: the generator is a single block. Another port is
+// refused, as a set is.
+int PSGenerator::getParameter(int paramId, void* value, unsigned int port) {
+  if (!isValidPort(port)) return ERR_INVALID_PORT;
   auto* out = static_cast<int32_t*>(value);
   switch (paramId) {
     case FG_GEN_ENABLE: *out = static_cast<int32_t>(enable); return 0;

@@ -445,13 +445,13 @@ void* PSLineTriggerShaft::cacheOf(int paramId, unsigned int port) {
 int PSLineTriggerShaft::getParameter(int paramId, void* value, unsigned int port) {
   const ParamSpec* s = specOf(paramId);
   if (!s || paramId == FG_SENDSOFTWARETRIGGER) return ERR_INVALID_PARAMETER;
-  // Another port reads the port error as its value.
+  // Another port reads the port error as its value and is refused with it, as a set is.
   if (!isValidPort(port)) {
     if (s->type == PARAM_DOUBLE)
       *static_cast<double*>(value) = ERR_INVALID_PORT;
     else
       *static_cast<int32_t*>(value) = ERR_INVALID_PORT;
-    return 0;
+    return ERR_INVALID_PORT;
   }
   if (paramId == FG_DEADTIME) {
     *static_cast<double*>(value) = exposure[port] + deadTimeOffset[port];

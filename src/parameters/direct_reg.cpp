@@ -46,10 +46,12 @@ PSDirectReg::PSDirectReg(Fg_StdMaster* m) : RSMaster(m) {
   registry->setDirectRegCount(n);
 }
 
-// The registers belong to the whole design: the port makes no difference.
-int PSDirectReg::getParameter(int paramId, void* value, unsigned int) {
+// The registers belong to the whole design: ports A and B read the same; another port is
+// refused, as a set is.
+int PSDirectReg::getParameter(int paramId, void* value, unsigned int port) {
   VekParameter* record = directRecord(registry, paramId);
   if (!record) return ERR_INVALID_PARAMETER;
+  if (!isValidPort(port)) return ERR_INVALID_PORT;
   // A failed read gives -1, whose low word is the documented 0xFFFFFFFF.
   const int64_t read = board->registerRead(record->directRegInfo->registerHandle);
   *static_cast<uint32_t*>(value) = static_cast<uint32_t>(read);

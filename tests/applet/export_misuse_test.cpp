@@ -219,4 +219,40 @@ TEST_F(ExportMisuse, EnumerationWithANegativeEntryIsDescribedSigned) {
   EXPECT_EQ(signOf("FG_FORMAT"), "Unsigned");
 }
 
+// A port that is no port: a read of a per-port value is refused with -61, as a set is, on
+// every parameter (the direct registers included). Only the camera status pair has an answer
+// of its own there: 0 with the result 0.
+TEST_F(ExportMisuse, ReadsOnPortsOtherThanAAndBAreRefusedLikeSets) {
+  setenv("ZEFO_ENABLE_DRA", "1", 1);
+  open();
+  unsetenv("ZEFO_ENABLE_DRA");
+  ASSERT_NE(x().Fg_getParameterIdByName(fg, "DRA_AAReset"), 0);
+  int checked = 0;
+  const int count = x().Fg_getNrOfParameter(fg);
+  for (int index = 0; index < count; ++index) {
+    const int id = x().Fg_getParameterId(fg, index);
+    const std::string name = x().Fg_getParameterName(fg, index);
+    // Room for any value, and a knee LUT record asking for nothing.
+    alignas(8) std::array<unsigned char, 4096> value{};
+    // A parameter with no value to read on any port is no per-port value.
+    if (x().Fg_getParameterWithType(fg, id, value.data(), 1, FG_PARAM_TYPE_AUTO) != 0) continue;
+    const bool ownAnswer = id == FG_CAMSTATUS || id == FG_CAMSTATUS_EXTENDED;
+    for (unsigned port : {2u, 3u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+      value.fill(0xA5);
+      const int r = x().Fg_getParameterWithType(fg, id, value.data(), port, FG_PARAM_TYPE_AUTO);
+      EXPECT_EQ(r, ownAnswer ? 0 : ERR_INVALID_PORT) << name << " port " << port;
+      if (ownAnswer) {
+        int32_t v = -1;
+        std::memcpy(&v, value.data(), sizeof v);
+        EXPECT_EQ(v, 0) << name;
+      }
+      ++checked;
+    }
+    // Ports A and B still read.
+    value.fill(0);
+    EXPECT_EQ(x().Fg_getParameterWithType(fg, id, value.data(), 0, FG_PARAM_TYPE_AUTO), 0) << name;
+  }
+  EXPECT_GT(checked, 4 * 200) << "every readable parameter, direct registers included";
+}
+
 }  // namespace

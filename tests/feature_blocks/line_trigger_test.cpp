@@ -376,12 +376,19 @@ TEST_F(LineTrigger, AFailedWriteIsReportedAndTheValueStaysCached) {
   ASSERT_EQ(ZefoSimInjectFault(board, "write:AATrg_ImgSwSet", 0), 0);
 }
 
+// The value read is the port error, and the read is refused with it as a set is.
 TEST_F(LineTrigger, OtherPortsReadThePortErrorAndAreRefused) {
   for (unsigned port : {2u, 7u}) {
-    for (int id : {FG_LINETRIGGERMODE, FG_IMGTRIGGERON, FG_STROBEPULSEDELAY})
-      EXPECT_EQ(get(id, port), -61) << id;
-    EXPECT_DOUBLE_EQ(getDouble(FG_LINEEXPOSURE, port), -61.0);
-    EXPECT_DOUBLE_EQ(getDouble(FG_DEADTIME, port), -61.0);
+    for (int id : {FG_LINETRIGGERMODE, FG_IMGTRIGGERON, FG_STROBEPULSEDELAY}) {
+      int result = 0;
+      EXPECT_EQ(get(id, port, &result), -61) << id;
+      EXPECT_EQ(result, -61) << id;
+    }
+    for (int id : {FG_LINEEXPOSURE, FG_DEADTIME}) {
+      double v = 0;
+      EXPECT_EQ(x().Fg_getParameterWithType(fg, id, &v, port, FG_PARAM_TYPE_DOUBLE), -61) << id;
+      EXPECT_DOUBLE_EQ(v, -61.0) << id;
+    }
     EXPECT_EQ(set(FG_IMGTRIGGERON, 1, port), -61);
     EXPECT_EQ(set(FG_SENDSOFTWARETRIGGER, 1, port), -61);
   }
