@@ -92,6 +92,31 @@ TEST_F(ExportMisuse, WideIntegersAreTakenByValueNotByTheirLowWord) {
   }
 }
 
+// A signed parameter's value widens with its sign: the image trigger source "Software" is -1,
+// which reads -1 as an int64 and is refused as a uint64, as no uint64 holds it.
+TEST_F(ExportMisuse, SignedValuesWidenWithTheirSign) {
+  ASSERT_EQ(set(FG_IMGTRIGGERMODE, ASYNC_TRIGGER), 0) << "the source is writable then";
+  ASSERT_EQ(set(FG_IMGTRIGGERINSRC, -1), 0);
+  int64_t wide = 0;
+  EXPECT_EQ(x().Fg_getParameterWithType(fg, FG_IMGTRIGGERINSRC, &wide, 0, FG_PARAM_TYPE_INT64_T), 0);
+  EXPECT_EQ(wide, -1);
+  uint64_t unsignedWide = 7;
+  EXPECT_EQ(x().Fg_getParameterWithType(fg, FG_IMGTRIGGERINSRC, &unsignedWide, 0,
+                                        FG_PARAM_TYPE_UINT64_T),
+            ERR_OUT_OF_RANGE);
+  EXPECT_EQ(unsignedWide, 7u) << "nothing written";
+  // And back: an int64 -1 is the entry -1, a uint64 of all ones no entry at all.
+  ASSERT_EQ(set(FG_IMGTRIGGERINSRC, 0), 0);
+  const int64_t minusOne = -1;
+  EXPECT_EQ(x().Fg_setParameterWithType(fg, FG_IMGTRIGGERINSRC, &minusOne, 0, FG_PARAM_TYPE_INT64_T), 0);
+  EXPECT_EQ(get(FG_IMGTRIGGERINSRC), -1);
+  ASSERT_EQ(set(FG_IMGTRIGGERINSRC, 0), 0);
+  const uint64_t allOnes = ~uint64_t{0};
+  EXPECT_EQ(x().Fg_setParameterWithType(fg, FG_IMGTRIGGERINSRC, &allOnes, 0, FG_PARAM_TYPE_UINT64_T),
+            ERR_OUT_OF_RANGE);
+  EXPECT_EQ(get(FG_IMGTRIGGERINSRC), 0);
+}
+
 TEST_F(ExportMisuse, SetRefusesATypeThatDoesNotFitBeforeReadingTheValue) {
   // Each value is smaller than what the parameter would read: a read past it is an overflow
   // under the sanitizers, and a refusal leaves the parameter as it was.

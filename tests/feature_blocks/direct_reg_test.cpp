@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "applet_fixture.h"
+#include "velmora_errors.h"
 #include "velmora_param_info.h"
 
 namespace {
@@ -159,6 +160,41 @@ TEST_F(DirectRegTest, RefusalsAndFailures) {
   int result = -1;
   EXPECT_EQ(read(95, 0, &result), 0xFFFFFFFFu);
   EXPECT_EQ(result, 0) << "a failed read is no failure of the get";
+}
+
+// A register is an unsigned 32-bit cell: a 64-bit value is taken by its value, never by its
+// low word, so -1 is no 0xFFFFFFFF; and a register read as a 64-bit integer is never negative.
+TEST_F(DirectRegTest, WideIntegersAreTakenAndGivenAsUnsignedCells) {
+  struct Case {
+    const char* what;
+    int type;
+    uint64_t raw;
+    int expected;
+    uint64_t reg;  // AATrg_CCConfig (16 bits) afterwards; 0x5 is the value before
+  } cases[] = {
+      {"int64 -1", FG_PARAM_TYPE_INT64_T, ~uint64_t{0}, ERR_OUT_OF_RANGE, 0x5},
+      {"int64 lowest", FG_PARAM_TYPE_INT64_T, uint64_t{1} << 63, ERR_OUT_OF_RANGE, 0x5},
+      {"int64 0", FG_PARAM_TYPE_INT64_T, 0, 0, 0},
+      {"int64 0xFFFFFFFF", FG_PARAM_TYPE_INT64_T, 0xFFFFFFFFu, 0, 0xFFFF},
+      {"int64 2^32", FG_PARAM_TYPE_INT64_T, uint64_t{1} << 32, ERR_OUT_OF_RANGE, 0x5},
+      {"int64 2^32 + 7", FG_PARAM_TYPE_INT64_T, (uint64_t{1} << 32) + 7, ERR_OUT_OF_RANGE, 0x5},
+      {"uint64 0xFFFFFFFF", FG_PARAM_TYPE_UINT64_T, 0xFFFFFFFFu, 0, 0xFFFF},
+      {"uint64 2^32", FG_PARAM_TYPE_UINT64_T, uint64_t{1} << 32, ERR_OUT_OF_RANGE, 0x5},
+      {"uint64 highest", FG_PARAM_TYPE_UINT64_T, ~uint64_t{0}, ERR_OUT_OF_RANGE, 0x5},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(write(1, 0x5), 0);
+    EXPECT_EQ(x().Fg_setParameterWithType(fg, idOf(1), &c.raw, 0, c.type), c.expected) << c.what;
+    EXPECT_EQ(reg("AATrg_CCConfig"), c.reg) << c.what;
+  }
+  // A failed read gives the cell 0xFFFFFFFF: as a 64-bit integer that is 4294967295.
+  ASSERT_EQ(ZefoSimInjectFault(board, "read:AAAreaWidth", -43), 0);
+  for (int type : {FG_PARAM_TYPE_INT64_T, FG_PARAM_TYPE_UINT64_T}) {
+    uint64_t wide = 0;
+    EXPECT_EQ(x().Fg_getParameterWithType(fg, idOf(95), &wide, 0, type), 0) << type;
+    EXPECT_EQ(wide, 0xFFFFFFFFu) << type;
+  }
+  ASSERT_EQ(ZefoSimInjectFault(board, "read:AAAreaWidth", 0), 0);
 }
 
 TEST_F(DirectRegTest, NeverInTheXmlDescription) {
