@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "acquisition/std_master.h"
@@ -75,12 +76,6 @@ class FullDesign : public ::testing::Test {
     if (board != 0) ZefoCloseBoard(board);
   }
 
-  int get(int id, int32_t* v, unsigned port) {
-    return master->getParameter(id, v, port, FG_PARAM_TYPE_INT32_T);
-  }
-  int set(int id, int32_t v, unsigned port) {
-    return master->setParameter(id, &v, port, FG_PARAM_TYPE_INT32_T);
-  }
   std::set<std::string> written() {
     std::set<std::string> names;
     for (int i = 0, n = ZefoSimTraceCount(board); i < n; ++i) {
@@ -125,42 +120,50 @@ TEST_F(FullDesign, ASetWritesOnlyTheRegistersOfItsPortAndTheSameOnesOnBoth) {
   };
   int checked = 0;
   std::set<std::string> reached;
-  for (const auto& [id, record] : master->getRegistry()->all()) {
-    if (record->type != PARAM_INT32 && record->type != PARAM_ENUM) continue;
-    if (shared(record->fgName)) continue;
+  // Sets the parameter to its maximum (its minimum when it holds the maximum) on each port and
+  // back, recording the port registers each set wrote.
+  auto onBothPorts = [&]<class T>(const VekParameter& record, T) {
+    const int id = record.id;
+    const int type = std::is_same_v<T, double> ? FG_PARAM_TYPE_DOUBLE : FG_PARAM_TYPE_INT32_T;
     std::set<std::string> byPort[2];
     int setOn = 0;
     for (unsigned port : {0u, 1u}) {
-      int32_t now = 0, lo = 0, hi = 0;
-      if (get(id, &now, port) != 0 ||
-          get(static_cast<int>(FG_PARAMETER_QUERY_MIN | id), &lo, port) != 0 ||
-          get(static_cast<int>(FG_PARAMETER_QUERY_MAX | id), &hi, port) != 0)
-        break;
-      const int32_t other = now != hi ? hi : lo;
-      if (other == now) break;
+      T now{}, lo{}, hi{};
+      if (master->getParameter(id, &now, port, type) != 0 ||
+          master->getParameter(static_cast<int>(FG_PARAMETER_QUERY_MIN | id), &lo, port, type) != 0 ||
+          master->getParameter(static_cast<int>(FG_PARAMETER_QUERY_MAX | id), &hi, port, type) != 0)
+        return;
+      const T other = now != hi ? hi : lo;
+      if (other == now) return;
       ZefoSimTrace(board, 1);
       // Read only in this state, or a limit that follows another value.
-      if (set(id, other, port) != 0) break;
+      if (master->setParameter(id, &other, port, type) != 0) return;
       const std::set<std::string> names = written();
       ZefoSimTrace(board, 0);
       const char* foreign = port == 0 ? "AB" : "AA";
       for (const std::string& n : names) {
         if (boardWide(n)) continue;
-        EXPECT_NE(n.rfind(foreign, 0), 0u) << record->fgName << " on port " << port << " wrote " << n;
+        EXPECT_NE(n.rfind(foreign, 0), 0u) << record.fgName << " on port " << port << " wrote " << n;
       }
       byPort[port] = portRegisters(names, port == 0 ? "AA" : "AB");
       reached.insert(byPort[port].begin(), byPort[port].end());
       ++setOn;
-      EXPECT_EQ(set(id, now, port), 0) << record->fgName << " back to " << now;
+      EXPECT_EQ(master->setParameter(id, &now, port, type), 0) << record.fgName << " back";
     }
     if (setOn == 2) {
-      EXPECT_EQ(byPort[0], byPort[1]) << record->fgName;
+      EXPECT_EQ(byPort[0], byPort[1]) << record.fgName;
       ++checked;
     }
+  };
+  for (const auto& [id, record] : master->getRegistry()->all()) {
+    if (shared(record->fgName)) continue;
+    if (record->type == PARAM_INT32 || record->type == PARAM_ENUM) onBothPorts(*record, int32_t{});
+    if (record->type == PARAM_DOUBLE) onBothPorts(*record, double{});
   }
-  EXPECT_GT(checked, 30);
-  // The camera port's own registers are among those the table reaches.
-  for (const char* r : {"CamPortBits", "CamPortDualTap", "CamPortUseDval", "CamPortRgb"})
+  EXPECT_GT(checked, 40);
+  // The camera port's own registers are among those the table reaches, and those of times.
+  for (const char* r : {"CamPortBits", "CamPortDualTap", "CamPortUseDval", "CamPortRgb",
+                        "TrgLine_ExSyncLow", "KneeLutWrite"})
     EXPECT_EQ(reached.count(r), 1u) << r;
 }
 
