@@ -148,8 +148,8 @@ class WebScene {
 SimCamera::SimCamera() = default;
 SimCamera::~SimCamera() = default;
 
-void SimCamera::configure(const std::shared_ptr<const CameraSettings>& settings, uint32_t windowRightEdge) {
-  const uint32_t width = settings->width != 0 ? settings->width : windowRightEdge;
+void SimCamera::configure(const std::shared_ptr<const CameraSettings>& settings) {
+  const uint32_t width = settings->width;
   if (settings == settings_ && width == width_) return;
   const bool sameWeb = settings_ && web_ && settings_->seed == settings->seed && width == width_;
   settings_ = settings;
@@ -188,16 +188,16 @@ uint64_t SimCamera::sceneRow(const LineRequest& request) const {
 
 void SimCamera::skip(const LineRequest&) { ++linesTaken_; }
 
-void SimCamera::ramp(const LineRequest& request, int64_t picture, uint16_t* out) const {
-  // Sample x of camera line y of picture p is (x + y + p), except the first
-  // eight: p in samples 0-3 and y in 4-7, a byte each, least significant
-  // first, at the top of the sample.
+void SimCamera::ramp(const LineRequest& request, int64_t frame, uint16_t* out) const {
+  // Sensor pixel x of camera line y of the camera's frame f is (x + y + f),
+  // except the first eight: f in pixels 0-3 and y in 4-7, a byte each, least
+  // significant first, at the top of the sample.
   const uint32_t mask = settings_->maxSample();
   const uint32_t y = request.cameraLine;
-  const auto base = static_cast<uint32_t>(static_cast<uint64_t>(picture) + y);
+  const auto base = static_cast<uint32_t>(static_cast<uint64_t>(frame) + y);
   rampLine(base, mask, width_, out);
   const int shift = settings_->depth - 8;
-  const auto pic = static_cast<uint64_t>(picture);
+  const auto pic = static_cast<uint64_t>(frame);
   for (uint32_t x = 0; x < std::min<uint32_t>(width_, 8); ++x) {
     const uint64_t byte = x < 4 ? (pic >> (8 * x)) & 0xFF : (uint64_t{y} >> (8 * (x - 4))) & 0xFF;
     out[x] = static_cast<uint16_t>(byte << shift);
@@ -229,12 +229,12 @@ void SimCamera::radiance(uint64_t row) {
   }
 }
 
-void SimCamera::line(const LineRequest& request, int64_t picture, uint16_t* out) {
+void SimCamera::line(const LineRequest& request, int64_t frame, uint16_t* out) {
   const uint64_t row = sceneRow(request);
   ++linesTaken_;
   uint16_t* natural = taps_.natural() ? out : natural_.data();
   if (settings_->scene == Scene::Ramp) {
-    ramp(request, picture, natural);
+    ramp(request, frame, natural);
   } else {
     radiance(row);
     const auto full = static_cast<float>(settings_->maxSample());
@@ -250,7 +250,7 @@ void SimCamera::line(const LineRequest& request, int64_t picture, uint16_t* out)
     }
     sense(r, g, d, n, exposure, full, width_, natural);
   }
-  if (!taps_.natural()) taps_.scatter(natural, out);
+  if (!taps_.natural()) taps_.send(natural, out);
 }
 
 }  // namespace zefo_sim
