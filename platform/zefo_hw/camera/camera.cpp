@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "../stages/kernels.h"
@@ -52,10 +53,34 @@ void sense(const float* __restrict radiance, const float* __restrict gain, const
 }
 
 ZEFO_VECTOR_CLONES
-void texture(const float* __restrict columns, const int8_t* __restrict a, const int8_t* __restrict b, float level,
-             uint32_t width, float* __restrict out) {
+void texture(const float* __restrict columns, const int8_t* __restrict a, const int8_t* __restrict b,
+             const float* __restrict weave, float level, uint32_t width, float* __restrict out) {
   for (uint32_t x = 0; x < width; ++x)
-    out[x] = columns[x] + level + static_cast<float>(a[x] + b[x]) * (0.05f / 254.0f);
+    out[x] = columns[x] + weave[x] + level + static_cast<float>(a[x] + b[x]) * (0.05f / 254.0f);
+}
+
+// A 5 x 7 font for the labels printed on the web: rows top down, bit 4 the
+// left column.
+struct Glyph {
+  char c;
+  uint8_t rows[7];
+};
+constexpr Glyph kFont[] = {
+    {'0', {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}}, {'1', {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E}},
+    {'2', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}}, {'3', {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E}},
+    {'4', {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}}, {'5', {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E}},
+    {'6', {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}}, {'7', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08}},
+    {'8', {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}}, {'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}},
+    {'A', {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}}, {'E', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}},
+    {'L', {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F}}, {'M', {0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11}},
+    {'O', {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}}, {'R', {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11}},
+    {'T', {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}}, {'V', {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04}},
+};
+
+const Glyph* glyph(char c) {
+  for (const Glyph& g : kFont)
+    if (g.c == c) return &g;
+  return nullptr;  // a space
 }
 
 ZEFO_VECTOR_CLONES
@@ -67,9 +92,11 @@ enum Stream : uint64_t { kPrnu = 1, kDsnu, kNoise, kNoiseStart, kWebColumns, kWe
 
 }  // namespace
 
-// A textured material scrolling under the camera: fibre streaks along the web,
-// a grain that changes from row to row, a slow thickness variation, and now and
-// then a spot or a scratch.
+// A woven material scrolling under the camera: a basket weave, fibre streaks
+// along the web, a grain that changes from row to row, a slow thickness
+// variation, now and then a spot or a scratch, and printed on it registration
+// crosses near both edges and numbered labels, so that what the camera and the
+// board do to the picture is told at a glance from what is on the web.
 class WebScene {
  public:
   WebScene(uint32_t seed, uint32_t width) : seed_(seed), width_(width) {
@@ -87,6 +114,14 @@ class WebScene {
     }
     grain(grainA_, kGrainRowsA, kWebGrainA);
     grain(grainB_, kGrainRowsB, kWebGrainB);
+    // Basket weave: squares of threads running across and along the web in turn.
+    weave_.resize(size_t{kWeaveRows} * width);
+    for (uint32_t y = 0; y < kWeaveRows; ++y)
+      for (uint32_t x = 0; x < width; ++x) {
+        const bool across = ((x / kThread) + (y / kThread)) % 2 == 0;
+        const uint32_t phase = across ? y % kThread : x % kThread;
+        weave_[size_t{y} * width + x] = static_cast<float>(0.12 * std::sin(M_PI * (phase + 0.5) / kThread) - 0.08);
+      }
   }
 
   void row(uint64_t y, float* out) const {
@@ -95,13 +130,56 @@ class WebScene {
     const float level = static_cast<float>(0.03 * std::sin(yd * 0.0021) + 0.02 * std::sin(yd * 0.00053 + 1.0));
     const int8_t* a = &grainA_[(y % kGrainRowsA) * width_];
     const int8_t* b = &grainB_[(y % kGrainRowsB) * width_];
-    texture(columns_.data(), a, b, level, width_, out);
+    texture(columns_.data(), a, b, &weave_[(y % kWeaveRows) * width_], level, width_, out);
     defects(y, out);
+    print(y, out);
   }
 
  private:
   static constexpr uint32_t kGrainRowsA = 64, kGrainRowsB = 61;
   static constexpr uint64_t kBand = 256;  // rows per defect draw
+  static constexpr uint32_t kThread = 12, kWeaveRows = 2 * kThread;
+  static constexpr uint64_t kMarkPeriod = 320, kLabelPeriod = 640;  // rows
+  static constexpr uint32_t kScale = 8;  // font pixels per glyph dot
+  static constexpr float kInk = 0.08f, kPaper = 0.85f;
+
+  // Registration crosses at both edges and a label with "VELMORA" and its
+  // number on white paper, in ink.
+  void print(uint64_t y, float* out) const {
+    const uint64_t markRow = (y + kMarkPeriod / 2) % kMarkPeriod;  // the cross's middle at 0
+    const uint32_t arm = 24, bar = 3;
+    const int64_t dy = markRow < kMarkPeriod / 2 ? static_cast<int64_t>(markRow) : static_cast<int64_t>(markRow) - static_cast<int64_t>(kMarkPeriod);
+    if (width_ >= 16 * arm && std::abs(dy) <= arm) {
+      for (const uint32_t cx : {width_ / 32 + arm, width_ - width_ / 32 - arm}) {
+        const bool across = std::abs(dy) <= bar;
+        fill(across ? cx - arm : cx - bar, across ? cx + arm + 1 : cx + bar + 1, kInk, out);
+      }
+    }
+    // The label: a margin of paper around one line of text.
+    const uint64_t labelRow = y % kLabelPeriod, margin = kScale * 2, height = 7 * kScale + 2 * margin;
+    const uint64_t labelTop = kLabelPeriod / 2;
+    if (labelRow < labelTop || labelRow >= labelTop + height) return;
+    char text[16];
+    std::snprintf(text, sizeof text, "VELMORA %04u", static_cast<unsigned>(y / kLabelPeriod + 1) % 10000);
+    const uint32_t advance = 6 * kScale, left = width_ / 16;
+    const auto length = static_cast<uint32_t>(std::strlen(text));
+    fill(left, left + length * advance + 2 * static_cast<uint32_t>(margin) - kScale, kPaper, out);
+    const int64_t dotRow = (static_cast<int64_t>(labelRow - labelTop) - static_cast<int64_t>(margin)) / kScale;
+    if (labelRow - labelTop < margin || dotRow >= 7) return;
+    for (uint32_t i = 0; i < length; ++i) {
+      const Glyph* g = glyph(text[i]);
+      if (!g) continue;
+      for (uint32_t col = 0; col < 5; ++col)
+        if ((g->rows[dotRow] >> (4 - col)) & 1) {
+          const uint32_t x = left + static_cast<uint32_t>(margin) + i * advance + col * kScale;
+          fill(x, x + kScale, kInk, out);
+        }
+    }
+  }
+
+  void fill(uint32_t from, uint32_t to, float value, float* out) const {
+    for (uint32_t x = from; x < std::min(to, width_); ++x) out[x] = value;
+  }
 
   void grain(std::vector<int8_t>& g, uint32_t rows, uint64_t stream) {
     g.resize(size_t{rows} * width_);
@@ -143,6 +221,7 @@ class WebScene {
   uint32_t seed_, width_;
   std::vector<float> columns_;
   std::vector<int8_t> grainA_, grainB_;
+  std::vector<float> weave_;
 };
 
 SimCamera::SimCamera() = default;

@@ -142,12 +142,11 @@ class Camera : public ::testing::Test {
     EXPECT_EQ(applyCameraSettings(text, s, message), 0) << message;
     SimCamera camera;
     camera.configure(std::make_shared<const CameraSettings>(s));
-    std::vector<uint16_t> out(camera.width() + 2);  // the tap order reads a word past the end
+    std::vector<uint16_t> out(camera.width());
     LineRequest request;
     request.cameraLine = line;
     request.exposure = exposure;
     for (uint32_t i = 0; i <= line; ++i) camera.line(request, frame, out.data());
-    out.resize(camera.width());
     return out;
   }
   static double mean(const std::vector<uint16_t>& v) {
