@@ -49,7 +49,7 @@ void ChannelPipeline::beginFrame(const ChannelHost& host) {
 }
 
 void ChannelPipeline::produceLine(const LineRequest& request, int64_t cameraFrame, uint8_t* dst) {
-  camera_.line(request, cameraFrame, stream_.data());
+  camera_.line(request, cameraFrame, stream_.data(), fast_.streamUsed());
   fast_.process(stream_.data(), dst);
 }
 

@@ -124,13 +124,14 @@ class WebScene {
       }
   }
 
-  void row(uint64_t y, float* out) const {
+  // The first n pixels of row y (the marks and defects may touch the rest).
+  void row(uint64_t y, float* out, uint32_t n) const {
     // Thickness: two slow waves.
     const double yd = static_cast<double>(y);
     const float level = static_cast<float>(0.03 * std::sin(yd * 0.0021) + 0.02 * std::sin(yd * 0.00053 + 1.0));
     const int8_t* a = &grainA_[(y % kGrainRowsA) * width_];
     const int8_t* b = &grainB_[(y % kGrainRowsB) * width_];
-    texture(columns_.data(), a, b, &weave_[(y % kWeaveRows) * width_], level, width_, out);
+    texture(columns_.data(), a, b, &weave_[(y % kWeaveRows) * width_], level, n, out);
     defects(y, out);
     print(y, out);
   }
@@ -267,40 +268,40 @@ uint64_t SimCamera::sceneRow(const LineRequest& request) const {
 
 void SimCamera::skip(const LineRequest&) { ++linesTaken_; }
 
-void SimCamera::ramp(const LineRequest& request, int64_t frame, uint16_t* out) const {
+void SimCamera::ramp(const LineRequest& request, int64_t frame, uint32_t n, uint16_t* out) const {
   // Sensor pixel x of camera line y of the camera's frame f is (x + y + f),
   // except the first eight: f in pixels 0-3 and y in 4-7, a byte each, least
   // significant first, at the top of the sample.
   const uint32_t mask = settings_->maxSample();
   const uint32_t y = request.cameraLine;
   const auto base = static_cast<uint32_t>(static_cast<uint64_t>(frame) + y);
-  rampLine(base, mask, width_, out);
+  rampLine(base, mask, n, out);
   const int shift = settings_->depth - 8;
   const auto pic = static_cast<uint64_t>(frame);
-  for (uint32_t x = 0; x < std::min<uint32_t>(width_, 8); ++x) {
+  for (uint32_t x = 0; x < std::min<uint32_t>(n, 8); ++x) {
     const uint64_t byte = x < 4 ? (pic >> (8 * x)) & 0xFF : (uint64_t{y} >> (8 * (x - 4))) & 0xFF;
     out[x] = static_cast<uint16_t>(byte << shift);
   }
 }
 
-void SimCamera::radiance(uint64_t row) {
+void SimCamera::radiance(uint64_t row, uint32_t n) {
   const CameraSettings& s = *settings_;
   float* r = radiance_.data();
   switch (s.scene) {
     case Scene::Flat: {
       const double level = s.level < 0 ? (s.maxSample() + 1) / 2.0 : s.level;
-      std::fill(radiance_.begin(), radiance_.end(), static_cast<float>(level / s.maxSample()));
+      std::fill(radiance_.begin(), radiance_.begin() + n, static_cast<float>(level / s.maxSample()));
       break;
     }
     case Scene::Web:
-      web_->row(row, r);
+      web_->row(row, r, n);
       break;
     case Scene::File: {
       const SceneImage& image = *s.image;
       const uint16_t* src = &image.samples[(row % image.height) * image.width];
-      const uint32_t n = std::min(width_, image.width);
-      for (uint32_t x = 0; x < n; ++x) r[x] = static_cast<float>(src[x]) * (1.0f / 65535.0f);
-      std::fill(radiance_.begin() + n, radiance_.end(), 0.0f);
+      const uint32_t m = std::min(n, image.width);
+      for (uint32_t x = 0; x < m; ++x) r[x] = static_cast<float>(src[x]) * (1.0f / 65535.0f);
+      std::fill(radiance_.begin() + m, radiance_.begin() + std::max(m, n), 0.0f);
       break;
     }
     case Scene::Ramp:
@@ -308,14 +309,16 @@ void SimCamera::radiance(uint64_t row) {
   }
 }
 
-void SimCamera::line(const LineRequest& request, int64_t frame, uint16_t* out) {
+void SimCamera::line(const LineRequest& request, int64_t frame, uint16_t* out, uint32_t used) {
   const uint64_t row = sceneRow(request);
   ++linesTaken_;
   uint16_t* natural = taps_.natural() ? out : natural_.data();
+  // In natural order the link's first samples are the sensor's first pixels.
+  const uint32_t count = taps_.natural() ? std::min(used, width_) : width_;
   if (settings_->scene == Scene::Ramp) {
-    ramp(request, frame, natural);
+    ramp(request, frame, count, natural);
   } else {
-    radiance(row);
+    radiance(row, count);
     const auto full = static_cast<float>(settings_->maxSample());
     const auto exposure = static_cast<float>(request.exposure);
     const float* r = radiance_.data();
@@ -327,7 +330,7 @@ void SimCamera::line(const LineRequest& request, int64_t frame, uint16_t* out) {
       const uint64_t h = splitmix(settings_->seed ^ (linesTaken_ * 0x9E3779B97F4A7C15ull));
       n = noise_.data() + h % kNoiseTable;
     }
-    sense(r, g, d, n, exposure, full, width_, natural);
+    sense(r, g, d, n, exposure, full, count, natural);
   }
   if (!taps_.natural()) taps_.send(natural, out);
 }

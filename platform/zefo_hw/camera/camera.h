@@ -35,16 +35,18 @@ class SimCamera {
   int depth() const { return settings_ ? settings_->depth : 8; }
 
   // The camera line `request` of the camera's frame `frame` (its own count,
-  // from 1) in tap order (width() samples). Every line taken moves the web on,
-  // also the ones nobody reads: call skip() for those.
-  void line(const LineRequest& request, int64_t frame, uint16_t* out);
+  // from 1) in tap order (width() samples). `used`: how many samples from the
+  // line's start the board reads; a camera in natural order makes only those.
+  // Every line taken moves the web on, also the ones nobody reads: call skip()
+  // for those.
+  void line(const LineRequest& request, int64_t frame, uint16_t* out, uint32_t used = UINT32_MAX);
   void skip(const LineRequest& request);
 
  private:
   uint64_t sceneRow(const LineRequest& request) const;
-  void ramp(const LineRequest& request, int64_t frame, uint16_t* out) const;
-  // Radiance of the scene row into radiance_ (0..1).
-  void radiance(uint64_t row);
+  void ramp(const LineRequest& request, int64_t frame, uint32_t n, uint16_t* out) const;
+  // Radiance of the scene row's first n pixels into radiance_ (0..1).
+  void radiance(uint64_t row, uint32_t n);
 
   std::shared_ptr<const CameraSettings> settings_;
   uint32_t width_ = 0;

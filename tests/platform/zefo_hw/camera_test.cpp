@@ -271,6 +271,31 @@ TEST_F(Camera, SensorWidthIsItsOwn) {
   EXPECT_NE(grab("scene=flat,depth=12,falloff=20", 4096)[100], grab("scene=flat,depth=12,falloff=20", 1024)[100]);
 }
 
+TEST_F(Camera, SamplesTheBoardReadsAreTheSameWhenOnlyTheyAreMade) {
+  for (const char* text : {"scene=web,depth=12,noise=2", "scene=ramp", "scene=flat,prnu=3", "scene=web,readout=6"}) {
+    CameraSettings s = defaultCameraSettings(1);
+    std::string message;
+    ASSERT_EQ(applyCameraSettings(text, s, message), 0) << message;
+    const auto settings = std::make_shared<const CameraSettings>(s);
+    SimCamera all, some;
+    all.configure(settings);
+    some.configure(settings);
+    std::vector<uint16_t> a(4096), b(4096, 0xABCD);
+    for (uint32_t y = 0; y < 3; ++y) {
+      LineRequest request;
+      request.cameraLine = y;
+      all.line(request, 1, a.data());
+      some.line(request, 1, b.data(), 1000);
+    }
+    EXPECT_TRUE(std::equal(a.begin(), a.begin() + 1000, b.begin())) << text;
+    if (std::string(text).find("readout") != std::string::npos) {
+      EXPECT_EQ(a, b) << "a tap order needs the whole sensor line";
+    } else {
+      EXPECT_EQ(b[1000], 0xABCD) << text;
+    }
+  }
+}
+
 TEST_F(Camera, OffsetsAndGainsAreIndependentDraws) {
   // From one seed, the dark offsets and the gain spread must not come from the
   // same numbers: their correlation over a long line is near 0.
