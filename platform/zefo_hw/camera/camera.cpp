@@ -105,12 +105,12 @@ class WebScene {
     // Value noise over about 40 pixels plus a little per column.
     const uint32_t knots = width / 40 + 2;
     std::vector<float> knot(knots);
-    for (auto& k : knot) k = static_cast<float>(streaks.normal() * 0.04);
+    for (auto& k : knot) k = static_cast<float>(streaks.normal() * 0.004);
     for (uint32_t x = 0; x < width; ++x) {
       const float t = static_cast<float>(x) / 40.0f;
       const auto i = static_cast<uint32_t>(t);
       const float f = t - static_cast<float>(i), s = f * f * (3 - 2 * f);
-      columns_[x] = 0.5f + knot[i] * (1 - s) + knot[i + 1] * s + static_cast<float>(streaks.normal() * 0.01);
+      columns_[x] = 0.5f + knot[i] * (1 - s) + knot[i + 1] * s + static_cast<float>(streaks.normal() * 0.001);
     }
     grain(grainA_, kGrainRowsA, kWebGrainA);
     grain(grainB_, kGrainRowsB, kWebGrainB);
@@ -249,10 +249,15 @@ void SimCamera::configure(const std::shared_ptr<const CameraSettings>& settings)
   gain_.resize(width);
   dark_.resize(width);
   Random prnu(s.seed, kPrnu), dsnu(s.seed, kDsnu);
+  // Part of the gain spread belongs to groups of neighbouring columns (their
+  // read-out amplifiers), so that it shows as stripes; the parts add up to prnu.
+  constexpr uint32_t kColumnGroup = 8;
+  double group = 0;
   for (uint32_t x = 0; x < width; ++x) {
     const double u = width > 1 ? 2.0 * x / (width - 1) - 1.0 : 0.0;
     const double optics = 1.0 - s.falloff / 100.0 * u * u;
-    const double g = std::max(0.0, 1.0 + s.prnu / 100.0 * prnu.normal());
+    if (x % kColumnGroup == 0) group = prnu.normal();
+    const double g = std::max(0.0, 1.0 + s.prnu / 100.0 * (0.6 * prnu.normal() + 0.8 * group));
     gain_[x] = static_cast<float>(full * s.light * optics * g);
     dark_[x] = static_cast<float>(std::max(0.0, s.dsnu * (3.0 + dsnu.normal())));
   }
