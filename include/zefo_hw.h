@@ -147,8 +147,9 @@ ZEFO_API int ZefoSimSetDigitalInputs(uint32_t boardHandle, uint32_t bits);
  * Keys:
  *   scene=ramp|flat|web|file  ramp: the pattern of ZefoSimSetCamera (a test pattern: light,
  *                   exposure and defects leave it alone); flat: every sample at `level`;
- *                   web: a textured material with spots and scratches moving under the
- *                   camera; file: the image `file`, one row per line, wrapped.
+ *                   web: a woven material with spots, scratches, printed crosses and
+ *                   numbered labels moving under the camera; file: the image `file`, one
+ *                   row per line, wrapped.
  *   level=DN        flat level in the camera's numbers (default half of full scale)
  *   light=0..1      illumination (0: lens cap on, for dark references), before the defects
  *   file=PATH       8-bit BMP or 8/16-bit grey TIFF; given alone it also selects scene=file
@@ -159,7 +160,8 @@ ZEFO_API int ZefoSimSetDigitalInputs(uint32_t boardHandle, uint32_t bits);
  *                   board restores it with the same mode (not the eight-tap ones 30..35:
  *                   the design's 8-bit pixel order register cannot order eight lanes)
  *   dsnu=DN         dark offset spread (the offset averages 3 * dsnu)
- *   prnu=PERCENT    gain spread;  falloff=PERCENT  illumination loss at both edges
+ *   prnu=PERCENT    gain spread, partly shared by groups of 8 columns (stripes)
+ *   falloff=PERCENT illumination loss at both edges
  *   noise=DN        temporal noise;  seed=N  defects and noise reproducible from it
  *   width=PIXELS    sensor width (default 4096), a multiple of 4 (of 8 with eight taps)
  *                   from 4 to 32768; the window crops the line, pixels past it are 0

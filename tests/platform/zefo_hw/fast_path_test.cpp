@@ -82,6 +82,9 @@ TEST_P(FastPathMatchesStages, OnRandomSettings) {
     for (auto& s : stream) s = static_cast<uint16_t>(pick(65536));  // also bits above the depth
     std::vector<uint8_t> expected(fast.lineBytes(), 0xEE), actual(fast.lineBytes(), 0x11);
     chain.process(stream.data(), expected.data());
+    // The camera makes only the samples the fast path reads: the rest may hold anything.
+    ASSERT_LE(fast.streamUsed(), lineLength);
+    for (uint32_t i = fast.streamUsed(); i < stream.size(); ++i) stream[i] = static_cast<uint16_t>(pick(65536));
     fast.process(stream.data(), actual.data());
     ASSERT_EQ(actual, expected) << "round " << round << " line " << lineLength << " depth " << depth
                                 << " taps " << r.readOutTaps << " order " << r.pixelOrder << " x "
