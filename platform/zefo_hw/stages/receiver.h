@@ -9,10 +9,10 @@
 // tap l % taps.
 //  1. Pixel order: output lane j of each word takes input lane PixelOrder[j]
 //     (2-bit fields, lane 0 in the lowest bits; 3-bit fields for L = 8).
-//  2. Regions: of the R = ReadOutTaps + 1 regions, region t takes the output
-//     lanes t, t + R, t + 2R, ... of the words in turn, so the pixel order
-//     assigns taps to regions (and with two lanes per region, two taps that
-//     take turns pixel by pixel).
+//  2. Regions: of the R = ReadOutTaps + 1 regions, region t takes every R-th
+//     pixel of the lane-ordered stream from pixel t: the output lanes t,
+//     t + R, ... of each word, so the pixel order assigns taps to regions (and
+//     with two lanes per region, two taps that take turns pixel by pixel).
 //  3. Groups: each region gathers P = 4 of its pixels into a group; with bit t
 //     of ReadOutMirror the two pixels of each pair of region t's group change
 //     places, with bit t of ReadOutSwap the two pairs: both together reverse
@@ -32,8 +32,10 @@
 // so only four lanes can be ordered. An eight-tap camera's clock arrives as two
 // words, and the 24-bit lane orders of the eight-tap modes are cut to their low
 // byte by the register: no eight-tap mode is restored on this board. The model
-// itself takes L = 8 with 3-bit fields, where those lane orders do restore
-// their cameras.
+// itself takes L = 8 with 3-bit fields, where those lane orders restore the
+// cameras of modes 30 to 33 and 35; mode 34's values are mode 33's with every
+// region backwards and restore taps 1 and 2 at the left, not its diagram's 8
+// and 7.
 #ifndef ZEFO_HW_STAGES_RECEIVER_H
 #define ZEFO_HW_STAGES_RECEIVER_H
 
