@@ -98,8 +98,9 @@ bool program(velmora::host::Applet& applet, const Setup& setup, std::vector<Shad
   const auto& x = applet.exports();
   Fg_Struct* fg = applet.fg();
   for (unsigned port : {0u, 1u}) {
-    // A ramp like the fake camera's, sent in the two-tap order the readout stage undoes.
-    const char* camera = "scene=ramp,depth=8,readout=4";
+    // A ramp like the fake camera's, as wide as the lines, sent in the two-tap order the
+    // readout stage undoes.
+    const char* camera = "scene=ramp,depth=8,readout=4,width=16384";
     if (ZefoSimConfigureCamera(applet.boardHandle(), port, camera) != 0) {
       std::printf("velmora: camera refused: %s\n", ZefoSimCameraMessage());
       return false;

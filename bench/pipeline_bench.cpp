@@ -131,13 +131,14 @@ BENCHMARK(BM_StageUnitsAllStages8);
 
 void camera(benchmark::State& state, const char* settings) {
   CameraSettings s = defaultCameraSettings(1);
+  s.width = kWidth;
   std::string message;
   if (applyCameraSettings(settings, s, message) != 0) {
     state.SkipWithError(message.c_str());
     return;
   }
   SimCamera cam;
-  cam.configure(std::make_shared<const CameraSettings>(s), kWidth);
+  cam.configure(std::make_shared<const CameraSettings>(s));
   std::vector<uint16_t> out(kWidth);
   LineRequest request;
   for (auto _ : state) {

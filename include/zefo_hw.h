@@ -104,13 +104,16 @@ ZEFO_API int64_t ZefoMemLostFrames(void* memHandle);
 /* Simulated camera of a port, the classic way: pattern 0 = moving ramp, 1 = constant value
  * (patternValue masked to the depth); bitDepth 8..16. Puts a clean camera on the port (no
  * defects, natural tap order, full light). Applies from the next frame.
- * Ramp: sample x of camera line y of picture p is (x + y + p) masked to bitDepth bits,
- * except samples 0-3, which carry p, and samples 4-7, which carry y, one byte each, least
- * significant first, shifted into the top 8 bits of the sample. y counts camera lines
- * from the top of the sensor (window line k is y = AreaYPos + k); x counts from the left
- * of the sensor, so a window with an x offset cuts the header off.
+ * Ramp: sensor pixel x of camera line y of camera frame f is (x + y + f) masked to
+ * bitDepth bits, except pixels 0-3, which carry f, and pixels 4-7, which carry y, one byte
+ * each, least significant first, shifted into the top 8 bits of the sample. f is the
+ * camera's own frame count (ZefoSimFrameInfo's cameraFrame), so frames the image selector
+ * drops show as gaps; y counts camera lines from the top of the sensor (window line k is
+ * y = AreaYPos + k); x counts from the left of the sensor (4096 pixels unless
+ * ZefoSimConfigureCamera names a width), so a window with an x offset cuts the header off.
  * The board: the camera link places the sample at the top of a 16-bit word; the stages
- * follow (readout reordering, shading, knee LUT, window, image selector, output format).
+ * follow (receiver, shading, readout reordering, knee LUT, window, image selector, output
+ * format).
  * With the stages at power-up (knee tables the identity, shading off), 8-bit pixels are the
  * top 8 bits of the sample (so header bytes read back as themselves) and 16-bit pixels the
  * sample at the top of the word, little-endian. */
@@ -144,18 +147,24 @@ ZEFO_API int ZefoSimSetDigitalInputs(uint32_t boardHandle, uint32_t bits);
  * Keys:
  *   scene=ramp|flat|web|file  ramp: the pattern of ZefoSimSetCamera (a test pattern: light,
  *                   exposure and defects leave it alone); flat: every sample at `level`;
- *                   web: a textured material with spots and scratches moving under the
- *                   camera; file: the image `file`, one row per line, wrapped.
+ *                   web: a woven material with spots, scratches, printed crosses and
+ *                   numbered labels moving under the camera; file: the image `file`, one
+ *                   row per line, wrapped.
  *   level=DN        flat level in the camera's numbers (default half of full scale)
  *   light=0..1      illumination (0: lens cap on, for dark references), before the defects
  *   file=PATH       8-bit BMP or 8/16-bit grey TIFF; given alone it also selects scene=file
  *   depth=8|10|12|14|16   bits per sample
- *   readout=MODE    the camera sends each line in the tap order of that FG_SENSORREADOUT
- *                   mode (0..11: up to four taps); 0 is natural order
+ *   readout=MODE    the camera of that FG_SENSORREADOUT mode's readout diagram (0..11,
+ *                   30..35): per pixel clock one pixel of each tap, tap 1 first, each tap
+ *                   reading its segment in its arrow's direction; 0 is natural order. The
+ *                   board restores it with the same mode (not the eight-tap ones 30..35:
+ *                   the design's 8-bit pixel order register cannot order eight lanes)
  *   dsnu=DN         dark offset spread (the offset averages 3 * dsnu)
- *   prnu=PERCENT    gain spread;  falloff=PERCENT  illumination loss at both edges
+ *   prnu=PERCENT    gain spread, partly shared by groups of 8 columns (stripes)
+ *   falloff=PERCENT illumination loss at both edges
  *   noise=DN        temporal noise;  seed=N  defects and noise reproducible from it
- *   width=PIXELS    sensor width, a multiple of 4 up to 32768; 0 = as far as the window
+ *   width=PIXELS    sensor width (default 4096), a multiple of 4 (of 8 with eight taps)
+ *                   from 4 to 32768; the window crops the line, pixels past it are 0
  *   speed=ROWS/S    web speed in scene rows per second; 0 = one row per line taken
  *   linerate=LINES/S   the most lines per second the camera takes (default 100000): a line
  *                   start sooner than 1/linerate after the last one taken is an overtrigger

@@ -159,11 +159,11 @@ void DmaChannel::run(std::shared_ptr<DmaMemory> mem, bool blocking, int picCount
       if (!dst || !pipeline.takes(request.cameraLine) || written >= capacity) {
         pipeline.skipLine(request);
       } else if (capacity - written >= lineBytes) {
-        pipeline.produceLine(request, next, dst + written);
+        pipeline.produceLine(request, cameraFrame, dst + written);
         written += lineBytes;
       } else {
         partialLine.resize(lineBytes);
-        pipeline.produceLine(request, next, partialLine.data());
+        pipeline.produceLine(request, cameraFrame, partialLine.data());
         std::memcpy(dst + written, partialLine.data(), capacity - written);
         written = capacity;
       }

@@ -29,7 +29,7 @@ PortRegisters PortRegisters::read(const RegisterSource& source, unsigned port) {
 void ChannelPipeline::beginFrame(const ChannelHost& host) {
   const PortRegisters registers = PortRegisters::read(host, port_);
   const WindowSettings window = WindowSettings::from(registers);
-  camera_.configure(host.cameraSettings(port_), window.rightEdge());
+  camera_.configure(host.cameraSettings(port_));
   const LinkInfo link{camera_.width(), camera_.depth()};
   const bool memoriesChanged = host.refreshMemories(port_, memories_);
   if (configured_ && !memoriesChanged && registers == registers_ && link == link_) return;
@@ -48,8 +48,8 @@ void ChannelPipeline::beginFrame(const ChannelHost& host) {
   configured_ = true;
 }
 
-void ChannelPipeline::produceLine(const LineRequest& request, int64_t picture, uint8_t* dst) {
-  camera_.line(request, picture, stream_.data());
+void ChannelPipeline::produceLine(const LineRequest& request, int64_t cameraFrame, uint8_t* dst) {
+  camera_.line(request, cameraFrame, stream_.data(), fast_.streamUsed());
   fast_.process(stream_.data(), dst);
 }
 

@@ -1,6 +1,6 @@
 // The way from a port's camera to the DMA: the camera makes the line, the
-// design's stages (camera link, readout reordering, shading, knee LUT, window,
-// output format) turn it into the bytes the DMA writes, and the image selector
+// design's stages (camera link, receiver, shading, readout reordering, knee
+// LUT, window, output format) turn it into the bytes the DMA writes, and the image selector
 // decides which frames are delivered. Everything is read from the port's
 // registers and table memories at the start of a frame and prepared only when
 // something changed; a line then runs through the fast path.
@@ -61,8 +61,9 @@ class ChannelPipeline {
   bool passesAny() const { return selector_.passesAny(); }
   // Window: whether a camera line of the frame is delivered.
   bool takes(uint32_t cameraLine) const { return window_.takes(cameraLine); }
-  // The camera's line through the stages into dst (outputLineBytes()).
-  void produceLine(const LineRequest& request, int64_t picture, uint8_t* dst);
+  // The camera's line of its frame cameraFrame through the stages into dst
+  // (outputLineBytes()).
+  void produceLine(const LineRequest& request, int64_t cameraFrame, uint8_t* dst);
   // A line the camera takes but nobody reads.
   void skipLine(const LineRequest& request) { camera_.skip(request); }
 

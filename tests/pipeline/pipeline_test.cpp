@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "file_fixture.h"
+#include "tap_diagrams.h"
 #include "velmora_host/acquisition.h"
 #include "velmora_host/image_file.h"
 
@@ -97,30 +98,148 @@ TEST_F(Pipeline, FlatFieldCorrectionFromReferencesTakenWithTheCamera) {
   EXPECT_GT(spread(columnMeans(grabOne(port), width)), 2.0);
 }
 
-TEST_F(Pipeline, ReadoutSettingMatchingTheCameraRestoresSensorOrder) {
+TEST_F(Pipeline, EachReadoutModeRestoresItsCameraAndModeZeroShowsTheLinkOrder) {
   const unsigned port = 0;
-  setOk(FG_HEIGHT, 4, port);
+  const uint32_t width = 1040, lines = 4;  // a multiple of 16: every region's blocks fill it
+  setOk(FG_WIDTH, width, port);
+  setOk(FG_HEIGHT, lines, port);
   setOk(FG_FORMAT, FG_GRAY16, port);
   setOk(FG_CAMERA_LINK_CAMTYP, 16, port);
-  camera(port, "scene=ramp,depth=16,readout=0");
+  camera(port, "scene=ramp,depth=16,readout=0,width=1040");
   const Frame natural = grabOne(port);
-  const int width = get(FG_WIDTH, port);
+  ASSERT_EQ(x().Fg_saveConfig(fg, path("base.mcf").c_str()), 0);
+  const std::string base = read(path("base.mcf"));
 
-  for (int mode : {3, 1, 4, 6}) {
-    SCOPED_TRACE(testing::Message() << "readout " << mode);
-    camera(port, "readout=" + std::to_string(mode));
-    setOk(FG_SENSORREADOUT, mode, port);
-    EXPECT_EQ(grabOne(port), natural) << "matching";
+  for (const auto& m : tap_diagrams::kModes) {
+    SCOPED_TRACE(testing::Message() << "camera " << m.diagram);
+    camera(port, "readout=" + std::to_string(m.mode));
+    if (m.taps <= 2) {
+      setOk(FG_SENSORREADOUT, m.mode, port);
+    } else {
+      // This applet lists only the two-tap modes; a configuration file brings the others.
+      const std::string line = "\nFG_SENSORREADOUT=0;";
+      std::string text = base;
+      text.replace(text.find(line), line.size(), "\nFG_SENSORREADOUT=" + std::to_string(m.mode) + ";");
+      write(path("mode.mcf"), text);
+      ASSERT_EQ(x().Fg_loadConfig(fg, path("mode.mcf").c_str()), 0);
+      ASSERT_EQ(reg("AAPixelOrder"), m.regOrder);
+    }
+    EXPECT_EQ(grabOne(port), natural) << "scene order";
+
     setOk(FG_SENSORREADOUT, 0, port);
-    const Frame scrambled = grabOne(port);
-    EXPECT_NE(scrambled, natural) << "mismatch";
-    if (mode == 3) {  // a reversed sensor read as natural: every line backwards
-      for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < width; ++x)
-          ASSERT_EQ(pixel16(scrambled, static_cast<size_t>(y * width + x)),
-                    pixel16(natural, static_cast<size_t>(y * width + width - 1 - x)));
+    const Frame raw = grabOne(port);
+    for (uint32_t y = 0; y < lines; ++y)
+      for (uint32_t p = 0; p < width; ++p)
+        ASSERT_EQ(pixel16(raw, y * width + p), pixel16(natural, y * width + m.pixel(p, width)))
+            << "link position " << p << " line " << y;
+  }
+}
+
+TEST_F(Pipeline, ShadingCoefficientsLandOnTheirPixelsWithTwoTaps) {
+  // A flat field seen by a two-tap camera whose pixels all differ in offset and
+  // gain: references taken in scene order, loaded, downloaded in the readout's
+  // block order. The coefficients must meet their pixels in the receiver's
+  // stream; they do only when the shading width is the sensor's.
+  const unsigned port = 1;
+  const int width = 1024, height = 32;
+  struct {
+    int mode;
+    uint32_t sensor;
+    int shadingWidth;  // 0: as wide as the window
+    bool corrected;
+  } const cases[] = {
+      {SMODE_TAB2_1, 1024, 0, true},     {SMODE_TAB2_2, 1024, 0, true},     {SMODE_TAB2_2, 2048, 0, false},
+      {SMODE_TAB2_2, 2048, 2048, true},  {SMODE_TAB2_1, 2048, 2048, true},  {SMODE_TAB2_1, 2048, 2044, false},
+      {SMODE_TAB2_1, 2048, 2052, false}, {SMODE_UNCHANGED, 2048, 0, true},
+  };
+  setOk(FG_WIDTH, width, port);
+  setOk(FG_HEIGHT, height, port);
+  setOk(FG_CAMERA_LINK_CAMTYP, 12, port);
+  setOk(FG_BITALIGNMENT, FG_LEFT_ALIGNED, port);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "readout " << c.mode << " sensor " << c.sensor << " shading width "
+                                    << c.shadingWidth);
+    camera(port, "scene=flat,depth=12,level=2400,dsnu=3,prnu=4,falloff=15,noise=0.5,seed=11,readout=" +
+                     std::to_string(c.mode) + ",width=" + std::to_string(c.sensor));
+    setOk(FG_SENSORREADOUT, c.mode, port);
+    if (c.mode != SMODE_UNCHANGED) {
+      setOk(FG_AUTO_SHADING_WIDTH, c.shadingWidth == 0, port);
+      if (c.shadingWidth != 0) setOk(FG_SHADING_WIDTH, c.shadingWidth, port);
+    }
+    setOk(FG_LINESHADING_MODE, 0, port);
+    setOk(FG_FORMAT, FG_GRAY16, port);
+    camera(port, "light=0");
+    velmora::host::writeGreyImage(path("dark.tif"), velmora::host::ImageFormat::Tiff, width, height, 2,
+                                  grabOne(port).data());
+    camera(port, "light=1");
+    velmora::host::writeGreyImage(path("bright.tif"), velmora::host::ImageFormat::Tiff, width, height, 2,
+                                  grabOne(port).data());
+    setOk(FG_FORMAT, FG_GRAY, port);
+    ASSERT_EQ(setString(FG_LINESHADING_SUB_FILENAME, path("dark.tif"), port), 0);
+    ASSERT_EQ(setString(FG_LINESHADING_MULT_FILENAME, path("bright.tif"), port), 0);
+    setOk(FG_LINESHADING_MODE, 3, port);
+    setOk(FG_LINESHADING_SUB_ENABLE, 1, port);
+    setOk(FG_LINESHADING_MULT_ENABLE, 1, port);
+    setOk(FG_LINESHADING_LOAD_FROM_FILE, 1, port);
+
+    camera(port, "light=0.5");
+    const std::vector<double> columns = columnMeans(grabOne(port), width);
+    if (c.corrected)
+      EXPECT_LT(spread(columns), 0.5) << "column non-uniformity in 8-bit LSB";
+    else
+      EXPECT_GT(spread(columns), 2.0) << "misplaced coefficients";
+  }
+}
+
+TEST_F(Pipeline, RampHeaderCarriesTheCamerasFrameCount) {
+  const unsigned port = 0;
+  setOk(FG_HEIGHT, 2, port);
+  struct {
+    int period, select;
+    std::vector<uint32_t> frames;
+  } const cases[] = {{1, 0, {1, 2, 3}}, {3, 1, {2, 5, 8}}, {3, 0, {1, 4, 7}}, {2, 1, {2, 4, 6}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "period " << c.period << " select " << c.select);
+    setOk(FG_IMG_SELECT_PERIOD, c.period, port);
+    setOk(FG_IMG_SELECT, c.select, port);
+    const auto geometry = velmora::host::frameGeometry(*applet, port);
+    velmora::host::PortAcquisition acquisition(*applet, port, geometry, 3, 3);
+    ASSERT_EQ(acquisition.wait(3, 10), 3);
+    for (int i = 0; i < 3; ++i) {
+      Frame f;
+      ASSERT_TRUE(acquisition.copyFrame(i + 1, f));
+      const uint32_t header = f[0] | f[1] << 8 | f[2] << 16 | static_cast<uint32_t>(f[3]) << 24;
+      EXPECT_EQ(header, c.frames[static_cast<size_t>(i)]) << "picture " << i + 1;
+      ZefoSimFrameMeta meta{};
+      ASSERT_EQ(ZefoSimFrameInfo(board, port, i + 1, &meta), 0);
+      EXPECT_EQ(meta.cameraFrame, header);
     }
   }
+}
+
+TEST_F(Pipeline, TwoTapCameraSeenRawIsTheSameForEveryWindowWidth) {
+  // The sensor keeps its 4096 pixels: a narrower window shows the first
+  // columns of the same link order, not a narrower camera's.
+  const unsigned port = 0;
+  const uint32_t sensor = 4096, lines = 3;
+  setOk(FG_HEIGHT, lines, port);
+  setOk(FG_FORMAT, FG_GRAY16, port);
+  setOk(FG_CAMERA_LINK_CAMTYP, 16, port);
+  camera(port, "scene=ramp,depth=16,readout=" + std::to_string(SMODE_TAB2_2));
+  setOk(FG_WIDTH, 1024, port);
+  const Frame wide = grabOne(port);
+  setOk(FG_WIDTH, 512, port);
+  const Frame narrow = grabOne(port);
+  const auto& mode = tap_diagrams::kModes[4];
+  ASSERT_EQ(mode.mode, SMODE_TAB2_2);
+  for (uint32_t y = 0; y < lines; ++y)
+    for (uint32_t x = 0; x < 512; ++x) {
+      ASSERT_EQ(pixel16(narrow, y * 512 + x), pixel16(wide, y * 1024 + x)) << "x " << x << " y " << y;
+      const uint32_t pixel = mode.pixel(x, sensor);
+      if (pixel >= 8) {
+        ASSERT_EQ(pixel16(wide, y * 1024 + x), (pixel + y + 1) & 0xFFFF) << "x " << x << " y " << y;
+      }
+    }
 }
 
 TEST_F(Pipeline, KneeLutShapesAKnownRamp) {

@@ -459,7 +459,7 @@ TEST_F(ViewServerTest, CalibrationEvensOutAFlatFieldAndFeedsTheShadingPlot) {
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 200) << r->body;
   }
-  auto camera = post("/api/camera", R"({"port":1,"settings":"scene=flat,prnu=5,falloff=20,noise=0"})");
+  auto camera = post("/api/camera", R"({"port":1,"settings":"scene=flat,prnu=5,falloff=20,noise=0,width=256"})");
   ASSERT_TRUE(camera);
   ASSERT_EQ(camera->status, 200) << camera->body;
   auto bad = post("/api/calibrate", R"({"port":1,"frames":0})");
@@ -478,7 +478,7 @@ TEST_F(ViewServerTest, CalibrationEvensOutAFlatFieldAndFeedsTheShadingPlot) {
   EXPECT_EQ(shading["downloaded"], true);
   EXPECT_EQ(shading["gains"].size(), 256u);
   EXPECT_EQ(bodyOf(client->Get("/api/state"))["camera"][1],
-            "scene=flat,prnu=5,falloff=20,noise=0,light=0.5");
+            "scene=flat,prnu=5,falloff=20,noise=0,width=256,light=0.5");
 }
 
 // ---- the listening address ----

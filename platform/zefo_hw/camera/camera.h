@@ -1,6 +1,7 @@
 // A simulated line-scan camera: scene → optics fall-off → sensor (PRNU, DSNU,
-// temporal noise, bit depth) → tap order. Everything per pixel is prepared in
-// configure(); line() allocates nothing.
+// temporal noise, bit depth) → tap order on the link. The sensor has a width of
+// its own; the board's window crops its line. Everything per pixel is prepared
+// in configure(); line() allocates nothing.
 //
 // The ramp is a test pattern made after the sensor: light, exposure and the
 // defects leave it alone. The other scenes give a radiance (0..1 of full
@@ -28,23 +29,24 @@ class SimCamera {
  public:
   SimCamera();
   ~SimCamera();
-  // width: the sensor's pixels (settings.width, or the window's right edge
-  // when that is 0). Keeps what is prepared when nothing changed.
-  void configure(const std::shared_ptr<const CameraSettings>& settings, uint32_t windowRightEdge);
+  // Keeps what is prepared when nothing changed.
+  void configure(const std::shared_ptr<const CameraSettings>& settings);
   uint32_t width() const { return width_; }
   int depth() const { return settings_ ? settings_->depth : 8; }
 
-  // The camera line `request` of picture `picture` in tap order (width()
-  // samples). Every line taken moves the web on, also the ones nobody reads:
-  // call skip() for those.
-  void line(const LineRequest& request, int64_t picture, uint16_t* out);
+  // The camera line `request` of the camera's frame `frame` (its own count,
+  // from 1) in tap order (width() samples). `used`: how many samples from the
+  // line's start the board reads; a camera in natural order makes only those.
+  // Every line taken moves the web on, also the ones nobody reads: call skip()
+  // for those.
+  void line(const LineRequest& request, int64_t frame, uint16_t* out, uint32_t used = UINT32_MAX);
   void skip(const LineRequest& request);
 
  private:
   uint64_t sceneRow(const LineRequest& request) const;
-  void ramp(const LineRequest& request, int64_t picture, uint16_t* out) const;
-  // Radiance of the scene row into radiance_ (0..1).
-  void radiance(uint64_t row);
+  void ramp(const LineRequest& request, int64_t frame, uint32_t n, uint16_t* out) const;
+  // Radiance of the scene row's first n pixels into radiance_ (0..1).
+  void radiance(uint64_t row, uint32_t n);
 
   std::shared_ptr<const CameraSettings> settings_;
   uint32_t width_ = 0;

@@ -16,6 +16,7 @@ namespace {
 // The window reaches at most 4 * 4096 + 4 * 4095 pixels; a wider sensor would
 // only cost time.
 constexpr uint32_t kMaxWidth = 32768;
+constexpr uint32_t kMinWidth = 4;
 
 std::string trim(std::string s) {
   const char* ws = " \t";
@@ -128,8 +129,8 @@ const std::vector<Key>& keys() {
       {"readout",
        [](const std::string& v, CameraSettings& s, std::string& message) {
          uint32_t mode = 0;
-         if (!parseUnsigned(v, mode) || !tapOrderKnown(static_cast<int>(mode))) {
-           message = "readout must be a readout mode of up to four taps (0 to 11)";
+         if (!parseUnsigned(v, mode) || mode > 35 || tapDiagram(static_cast<int>(mode)) == nullptr) {
+           message = "readout must be a readout mode: 0 to 11 or 30 to 35";
            return false;
          }
          s.readout = static_cast<int>(mode);
@@ -150,8 +151,8 @@ const std::vector<Key>& keys() {
       {"width",
        [](const std::string& v, CameraSettings& s, std::string& message) {
          uint32_t w = 0;
-         if (!parseUnsigned(v, w) || w % 4 != 0 || w > kMaxWidth) {
-           message = "width must be 0 (as wide as the window) or a multiple of 4 up to 32768";
+         if (!parseUnsigned(v, w) || w % 4 != 0 || w < kMinWidth || w > kMaxWidth) {
+           message = "width must be a multiple of 4 from 4 to 32768";
            return false;
          }
          s.width = w;
@@ -215,6 +216,12 @@ int applyCameraSettings(const char* text, CameraSettings& settings, std::string&
   if (fileGiven && !sceneGiven) next.scene = Scene::File;
   if (next.scene == Scene::File && !next.image) {
     message = "scene=file needs file=<image>";
+    return ZEFO_ERR_INVALID_ARGUMENT;
+  }
+  // Every tap reads the same number of pixels.
+  if (next.width % tapCount(next.readout) != 0) {
+    message = "width must be a multiple of " + std::to_string(tapCount(next.readout)) + " for readout " +
+              std::to_string(next.readout);
     return ZEFO_ERR_INVALID_ARGUMENT;
   }
   settings = std::move(next);

@@ -25,13 +25,13 @@ struct CameraSettings {
   double light = 1.0;  // illumination, 0 (lens cap on) .. 1
   std::shared_ptr<const SceneImage> image;  // the `file` scene's image
   int depth = 8;  // bits per sample
-  int readout = 0;  // tap order, a readout mode value
+  int readout = 0;  // tap order: the camera of that readout mode's diagram
   double dsnu = 0;  // dark offset spread, DN (standard deviation)
   double prnu = 0;  // gain spread, percent (standard deviation)
   double falloff = 0;  // illumination loss at both edges, percent
   double noise = 0;  // temporal noise, DN (standard deviation)
   uint32_t seed = 0;
-  uint32_t width = 0;  // sensor pixels; 0: as far as the window reaches
+  uint32_t width = 4096;  // sensor pixels; the window crops the line
   double speed = 0;  // web rows per second; 0: one row per line taken
   double lineRate = 100000;  // most lines per second; a faster trigger is an overtrigger
 

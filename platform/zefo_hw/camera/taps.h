@@ -1,6 +1,7 @@
-// The order in which a multi-tap camera sends the pixels of a line: for a
-// readout mode, the stream that the board's readout reordering, programmed for
-// that same mode, puts back into sensor order.
+// The order in which a multi-tap camera sends the pixels of a line over the
+// link, from the readout diagrams: per pixel clock one pixel of each tap, tap 1
+// first, each tap reading its segment of the sensor line in its arrow's
+// direction. Nothing here knows how the board undoes it.
 #ifndef ZEFO_HW_CAMERA_TAPS_H
 #define ZEFO_HW_CAMERA_TAPS_H
 
@@ -8,29 +9,32 @@
 #include <vector>
 
 #include "../stages/kernels.h"
-#include "../stages/readout.h"
 
 namespace zefo_sim {
 
-// Modes of up to four taps; the eight-tap ones need a wider pixel order than
-// the design has.
-bool tapOrderKnown(int mode);
-// The reordering registers a mode programs.
-ReadoutSettings tapOrderSettings(int mode);
+// The camera's diagram of a readout mode ("12> <34"), or nullptr for a value
+// that is no readout mode.
+const char* tapDiagram(int mode);
+// The number of taps of a mode's camera (0 for no mode); a line's width must
+// be a multiple of it.
+uint32_t tapCount(int mode);
+// For each link position of a line `width` pixels wide: the sensor pixel it
+// carries.
+std::vector<uint32_t> linkOrder(int mode, uint32_t width);
 
 // Sends a sensor-order line in the camera's tap order.
 class TapOrder {
  public:
   void configure(int mode, uint32_t width);
   bool natural() const { return natural_; }
-  // out[position of pixel x] = line[x]; out holds width samples, line is
-  // readable kernels::kReadPast bytes past them.
-  void scatter(const uint16_t* line, uint16_t* out) const;
+  // out[link position] = line[the pixel it carries]; out holds width samples,
+  // line is readable kernels::kReadPast bytes past them.
+  void send(const uint16_t* line, uint16_t* out) const;
 
  private:
   bool natural_ = true;
   uint32_t width_ = 0;
-  kernels::ClockGather pixelAt_;  // the pixel each stream position carries
+  kernels::ClockGather pixelAt_;
 };
 
 }  // namespace zefo_sim

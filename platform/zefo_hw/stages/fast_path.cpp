@@ -29,6 +29,7 @@ void FastPath::configure(const StageConfig& config) {
   for (uint32_t i = 0; i < valid_ && contiguous_; ++i) contiguous_ = source[i] == window.x + i;
   if (!contiguous_) source_.prepare(source, valid_);
   firstSource_ = window.x;
+  streamUsed_ = valid_ == 0 ? 0 : contiguous_ ? window.x + valid_ : *std::max_element(source, source + valid_) + 1;
 
   const ShadingSettings shading = ShadingSettings::from(config.registers);
   shading_ = shading.sub || shading.mult;

@@ -1,9 +1,11 @@
 // The stages from the camera link to the output format fused into one pass over
 // the window's pixels, with everything that depends only on the registers and
-// memories prepared in configure(): the source position of every output pixel,
-// its shading coefficients in fixed point, and the knee table expanded to all
-// 65536 inputs with the output format folded in (over the camera's samples
-// when shading is off). Bit for bit what the stages give one after the other.
+// memories prepared in configure(): the link position of every output pixel
+// (receiver and readout reordering in one gather), its shading coefficients in
+// fixed point (by its place in the receiver's block stream), and the knee
+// table expanded to all 65536 inputs with the output format folded in (over
+// the camera's samples when shading is off). Bit for bit what the stages give
+// one after the other.
 #ifndef ZEFO_HW_STAGES_FAST_PATH_H
 #define ZEFO_HW_STAGES_FAST_PATH_H
 
@@ -24,6 +26,8 @@ class FastPath {
   // bytesPerPixel() bytes.
   void process(const uint16_t* stream, uint8_t* dst);
   unsigned bytesPerPixel() const { return bytesPerPixel_; }
+  // How many samples from the stream's start the window's pixels come from.
+  uint32_t streamUsed() const { return streamUsed_; }
   size_t lineBytes() const { return size_t{width_} * bytesPerPixel_; }
 
  private:
@@ -35,6 +39,7 @@ class FastPath {
   unsigned bytesPerPixel_ = 1;
   bool contiguous_ = true;  // source of output pixel i is firstSource_ + i
   uint32_t firstSource_ = 0;
+  uint32_t streamUsed_ = 0;
   kernels::ClockGather source_;
 
   bool shading_ = false;

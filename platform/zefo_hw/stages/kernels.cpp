@@ -9,7 +9,6 @@
 
 namespace zefo_sim::kernels {
 
-
 namespace {
 
 constexpr uint32_t kTableSize = 65536;
@@ -62,7 +61,7 @@ __attribute__((target("avx2"))) uint32_t lookupAvx2(const uint16_t* in, const ui
   return i;
 }
 
-// Four output clocks at a time, all with the same lane pattern.
+// Four output clocks at a time: one 64-bit gather when they share a lane pattern.
 __attribute__((target("avx2"))) void clockGatherAvx2(const uint16_t* stream, const uint32_t* clock,
                                                      const uint16_t* pattern, const uint32_t* source,
                                                      uint32_t clocks, uint32_t n, uint16_t* out) {
@@ -87,7 +86,8 @@ __attribute__((target("avx2"))) void clockGatherAvx2(const uint16_t* stream, con
       const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&masks[p * 32u]));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * q), _mm256_shuffle_epi8(words, mask));
     } else {
-      for (uint32_t i = 4 * q; i < 4 * q + 16; ++i) out[i] = stream[source[i]];
+      // Pixels from several stream clocks, as two-tap cameras send them: sixteen words at once.
+      gatherAvx2(stream, source + 4 * q, 16, out + 4 * q);
     }
   }
   for (uint32_t i = 4 * q; i < n; ++i) out[i] = stream[source[i]];
@@ -138,15 +138,6 @@ void lookupLine(const uint16_t* __restrict in, const Out* __restrict table, unsi
 }
 }  // namespace
 
-void gather(const uint16_t* __restrict stream, const uint32_t* __restrict source, uint32_t n,
-            uint16_t* __restrict out) {
-  uint32_t i = 0;
-#ifdef ZEFO_AVX2
-  if (avx2On.load(std::memory_order_relaxed)) i = gatherAvx2(stream, source, n, out);
-#endif
-  for (; i < n; ++i) out[i] = stream[source[i]];
-}
-
 bool useVectorUnits(bool on) {
 #ifdef ZEFO_AVX2
   avx2On = on && kHasAvx2;
@@ -182,7 +173,8 @@ void ClockGather::run(const uint16_t* stream, uint16_t* out) const {
     return;
   }
 #endif
-  gather(stream, source_.data(), static_cast<uint32_t>(source_.size()), out);
+  const uint32_t n = static_cast<uint32_t>(source_.size());
+  for (uint32_t i = 0; i < n; ++i) out[i] = stream[source_[i]];
 }
 
 void shade(uint16_t* __restrict line, const uint16_t* __restrict offset, const uint16_t* __restrict gain,

@@ -34,20 +34,15 @@ constexpr unsigned kReadPast = 4;
 // Tests switch them off to hold the plain loops to the same results.
 bool useVectorUnits(bool on);
 
-// out[i] = stream[source[i]]
-void gather(const uint16_t* stream, const uint32_t* source, uint32_t n, uint16_t* out);
-// A gather prepared for the way taps move pixels: where the four pixels of an
-// output clock come from the four pixels of one stream clock, that clock is
-// fetched at once and its lanes put in order.
+// out[i] = stream[source[i]], prepared for the way taps move pixels: where the
+// four pixels of an output clock come from the four pixels of one stream clock,
+// that clock is fetched at once and its lanes put in order; other pixels are
+// gathered sixteen at a time.
 class ClockGather {
  public:
   // source[i] for the n output pixels.
   void prepare(const uint32_t* source, uint32_t n);
-  // Whether the AVX2 variants run (when the processor has them; on by default).
-// Tests switch them off to hold the plain loops to the same results.
-bool useVectorUnits(bool on);
-
-// out[i] = stream[source[i]] (stream readable kReadPast bytes past its end).
+  // stream readable kReadPast bytes past its last entry.
   void run(const uint16_t* stream, uint16_t* out) const;
 
  private:

@@ -18,15 +18,14 @@ uint16_t ShadingStage::gainAt(const ShadingMemory& memory, uint32_t slot, unsign
                                                     : static_cast<uint16_t>(32768u >> shift);
 }
 
-void ShadingStage::configure(const StageConfig& config, const std::vector<uint32_t>& slots) {
+void ShadingStage::configure(const StageConfig& config) {
   settings_ = ShadingSettings::from(config.registers);
   memory_ = &config.memories.shading;
-  slots_ = &slots;
 }
 
 void ShadingStage::process(Line& line) {
   for (size_t x = 0; x < line.size(); ++x) {
-    const uint32_t slot = (*slots_)[x];
+    const auto slot = static_cast<uint32_t>(x);
     uint32_t v = line[x];
     if (settings_.sub) {
       const uint32_t offset = offsetAt(*memory_, slot);

@@ -1,12 +1,10 @@
 // Line shading: with ShadingSubEnable the offset memory is subtracted (down to
 // 0), with ShadingMultEnable the result is multiplied by the gain memory, where
-// 32768 >> CoefMultShift stands for 1.0 (cut to 16 bits). The memories are
-// addressed by the pixel's place in the stream once the lanes of each clock
-// are sorted (ReadoutMap::slot), the order the download sends them in.
+// 32768 >> CoefMultShift stands for 1.0 (cut to 16 bits). The stage works on
+// the receiver's block stream and addresses the memories by stream position,
+// the order the download sends the coefficients in.
 #ifndef ZEFO_HW_STAGES_SHADING_H
 #define ZEFO_HW_STAGES_SHADING_H
-
-#include <vector>
 
 #include "stage.h"
 
@@ -20,8 +18,7 @@ struct ShadingSettings {
 
 class ShadingStage {
  public:
-  // slots: the readout stage's ReadoutMap::slot.
-  void configure(const StageConfig& config, const std::vector<uint32_t>& slots);
+  void configure(const StageConfig& config);
   void process(Line& line);
 
   // The coefficients at a slot (past the memories: no correction).
@@ -31,7 +28,6 @@ class ShadingStage {
  private:
   ShadingSettings settings_;
   const ShadingMemory* memory_ = nullptr;
-  const std::vector<uint32_t>* slots_ = nullptr;
 };
 
 }  // namespace zefo_sim

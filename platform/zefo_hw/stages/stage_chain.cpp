@@ -4,8 +4,9 @@ namespace zefo_sim {
 
 void StageChain::configure(const StageConfig& config) {
   link_.configure(config);
+  receiver_.configure(config);
+  shading_.configure(config);
   readout_.configure(config);
-  shading_.configure(config, readout_.map().slot);
   lut_.configure(config);
   window_.configure(config);
   format_.configure(config);
@@ -15,8 +16,9 @@ void StageChain::configure(const StageConfig& config) {
 void StageChain::process(const uint16_t* stream, uint8_t* dst) {
   line_.assign(stream, stream + line_.size());
   link_.process(line_);
-  readout_.process(line_);
+  receiver_.process(line_);
   shading_.process(line_);
+  readout_.process(line_);
   lut_.process(line_);
   window_.process(line_, windowed_);
   format_.process(windowed_, dst);

@@ -1,4 +1,5 @@
-// The stages one after the other in the design's order, each on its own: the
+// The stages one after the other in the design's order (camera link, receiver,
+// shading, readout reordering, knee LUT, window, output format), each on its own: the
 // straightforward model the fast path is held to, bit for bit.
 #ifndef ZEFO_HW_STAGES_STAGE_CHAIN_H
 #define ZEFO_HW_STAGES_STAGE_CHAIN_H
@@ -7,6 +8,7 @@
 #include "knee_lut.h"
 #include "output_format.h"
 #include "readout.h"
+#include "receiver.h"
 #include "shading.h"
 #include "window.h"
 
@@ -21,6 +23,7 @@ class StageChain {
 
  private:
   CameraLinkStage link_;
+  ReceiverStage receiver_;
   ReadoutStage readout_;
   ShadingStage shading_;
   KneeLutStage lut_;

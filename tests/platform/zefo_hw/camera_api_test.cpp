@@ -113,4 +113,27 @@ TEST_F(ZefoCamera, FileSceneScansTheImageLineByLineAndWraps) {
     }
 }
 
+TEST_F(ZefoCamera, AFileSelectsItsSceneOnlyWhenNoSceneIsNamed) {
+  const uint32_t w = 16;
+  const std::vector<uint16_t> samples(w, 0xFFFF);
+  const std::string path = scratch("scene.tif");
+  writeTiff(path, w, 1, samples);
+  struct {
+    std::string settings;
+    uint8_t pixel8;  // of the first line
+  } const cases[] = {
+      {"scene=ramp,file=" + path, 8 + 0 + 1},
+      {"file=" + path + ",scene=ramp", 8 + 0 + 1},
+      {"scene=flat,level=77,file=" + path, 77},
+      {"level=77,file=" + path, 255},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(ZefoSimSetCamera(board_, 1, 0, 8, 0), 0);
+    ASSERT_EQ(ZefoSimConfigureCamera(board_, 1, c.settings.c_str()), 0) << ZefoSimCameraMessage();
+    const auto frame = grab(1, 16, 1);
+    ASSERT_EQ(frame.size(), 16u);
+    EXPECT_EQ(frame[8], c.pixel8) << c.settings;
+  }
+}
+
 }  // namespace

@@ -227,7 +227,13 @@ TEST_F(ZefoDma, BlockingModeKeepsUnreleasedBuffersAndCountsLostFrames) {
   EXPECT_EQ(ZefoDmaWaitForBuffer(board_, 1, 3, mem, kWait), 3);
   EXPECT_EQ(frame(mem, 1), nullptr);
   ASSERT_NE(frame(mem, 3), nullptr);
-  EXPECT_EQ(frame(mem, 3)[0], 3) << "numbers skip no picture";
+  EXPECT_EQ(ZefoGetDmaTag(board_, mem, 3), 3) << "numbers skip no picture";
+  // The camera went on while no buffer was free: its frame count in the ramp
+  // header shows the lost frames.
+  ZefoSimFrameMeta meta{};
+  ASSERT_EQ(ZefoSimFrameInfo(board_, 1, 3, &meta), 0);
+  EXPECT_GT(meta.cameraFrame, 3);
+  EXPECT_EQ(frame(mem, 3)[0], meta.cameraFrame & 0xFF);
   ASSERT_NE(frame(mem, 2), nullptr) << "still not released";
 }
 

@@ -1,7 +1,9 @@
-// The fused fast path against the stages one after the other, bit for bit,
-// over random registers, memories and lines.
+// The fused fast path against the stages one after the other (receiver
+// included), bit for bit, over random registers, memories and lines; and the
+// gather both run on, with and without the vector units.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "stages/fast_path.h"
 #include "stages/kernels.h"
 #include "stages/stage_chain.h"
+#include "tap_diagrams.h"
 
 namespace zefo_sim {
 namespace {
@@ -34,11 +37,20 @@ TEST_P(FastPathMatchesStages, OnRandomSettings) {
     r.areaWidth = pick(300);
     r.areaXPos = pick(4) == 0 ? pick(lineLength / 4 + 8) : 0;  // sometimes past the line
     r.outputFormat = pick(2);
-    r.readOutTaps = pick(4);
-    r.readOutDirection = pick(16);
-    r.pixelOrder = pick(4) == 0 ? pick(256) : 0xE4;  // also orders that repeat a lane
-    r.readOutMirror = pick(16);
-    r.readOutSwap = pick(16);
+    if (pick(2) == 0) {
+      // A readout mode's registers, as the applet writes them.
+      const auto& mode = tap_diagrams::kModes[pick(std::size(tap_diagrams::kModes))];
+      r.readOutTaps = mode.regTaps;
+      r.readOutDirection = mode.regDirection;
+      r.pixelOrder = mode.regOrder;
+      r.readOutMirror = r.readOutSwap = mode.regMirror;
+    } else {
+      r.readOutTaps = pick(4);
+      r.readOutDirection = pick(16);
+      r.pixelOrder = pick(4) == 0 ? pick(256) : 0xE4;  // also orders that repeat a lane
+      r.readOutMirror = pick(16);
+      r.readOutSwap = pick(16);
+    }
     r.coefMultShift = pick(4);
     r.shadingSubEnable = pick(2);
     r.shadingMultEnable = pick(2);
@@ -70,12 +82,42 @@ TEST_P(FastPathMatchesStages, OnRandomSettings) {
     for (auto& s : stream) s = static_cast<uint16_t>(pick(65536));  // also bits above the depth
     std::vector<uint8_t> expected(fast.lineBytes(), 0xEE), actual(fast.lineBytes(), 0x11);
     chain.process(stream.data(), expected.data());
+    // The camera makes only the samples the fast path reads: the rest may hold anything.
+    ASSERT_LE(fast.streamUsed(), lineLength);
+    for (uint32_t i = fast.streamUsed(); i < stream.size(); ++i) stream[i] = static_cast<uint16_t>(pick(65536));
     fast.process(stream.data(), actual.data());
     ASSERT_EQ(actual, expected) << "round " << round << " line " << lineLength << " depth " << depth
                                 << " taps " << r.readOutTaps << " order " << r.pixelOrder << " x "
                                 << r.areaXPos << " sub " << r.shadingSubEnable << " mult "
                                 << r.shadingMultEnable << " 16-bit " << r.outputFormat;
   }
+}
+
+TEST_P(FastPathMatchesStages, GatherOfWholeAndLooseClocks) {
+  // Runs of 16 output pixels: whole stream clocks with one lane pattern, whole
+  // clocks with differing patterns, pixels from several clocks, and a tail.
+  std::mt19937 rng(std::get<0>(GetParam()));
+  const uint32_t n = 16 * 40 + 7, length = 2048;
+  std::vector<uint32_t> source(n);
+  for (uint32_t run = 0; run < n / 16; ++run) {
+    const uint32_t kind = static_cast<uint32_t>(rng() % 3);
+    const uint32_t pattern = static_cast<uint32_t>(rng() % 256);
+    for (uint32_t q = 0; q < 4; ++q) {
+      const uint32_t clock = static_cast<uint32_t>(rng() % (length / 4));
+      const uint32_t lanes = kind == 0 ? pattern : static_cast<uint32_t>(rng() % 256);
+      for (uint32_t k = 0; k < 4; ++k)
+        source[run * 16 + q * 4 + k] = kind == 2 ? static_cast<uint32_t>(rng() % length) : clock * 4 + ((lanes >> (2 * k)) & 3);
+    }
+  }
+  for (uint32_t i = n / 16 * 16; i < n; ++i) source[i] = static_cast<uint32_t>(rng() % length);
+  source[0] = length - 1;  // the last sample: read past the end by a word
+  std::vector<uint16_t> stream(length + 2);
+  for (auto& s : stream) s = static_cast<uint16_t>(rng());
+  kernels::ClockGather gather;
+  gather.prepare(source.data(), n);
+  std::vector<uint16_t> out(n);
+  gather.run(stream.data(), out.data());
+  for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(out[i], stream[source[i]]) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, FastPathMatchesStages,

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "camera/taps.h"
+#include "stages/receiver.h"
+#include "tap_diagrams.h"
 #include "stages/camera_link.h"
 #include "stages/image_selector.h"
 #include "stages/knee_lut.h"
@@ -18,7 +20,11 @@
 namespace zefo_sim {
 namespace {
 
-const int kCameraModes[] = {0, 3, 1, 4, 6, 2, 5, 7, 9, 10, 8, 11};
+using tap_diagrams::kModes;
+
+ReadoutSettings registersOf(const tap_diagrams::Mode& m) {
+  return {m.regTaps, m.regDirection, m.regOrder, m.regMirror, m.regMirror, 4};
+}
 
 // The coefficient order of the shading download, written out on its own:
 // R regions, region t from t * W / R forwards or from (t + 1) * W / R - 4
@@ -35,31 +41,65 @@ std::vector<uint32_t> downloadOrder(uint32_t taps, uint32_t direction, uint32_t 
   return order;
 }
 
-TEST(Readout, ReverseModeSendsTheLineBackwards) {
-  const ReadoutMap map = readoutMap(tapOrderSettings(3), 16);
-  for (uint32_t x = 0; x < 16; ++x) EXPECT_EQ(map.source[x], 15 - x) << x;
+// What the board makes of a camera's line: the sensor pixel at each place.
+std::vector<uint32_t> restored(const ReadoutSettings& s, const std::vector<uint32_t>& link) {
+  const ReadoutMap map = readoutMap(s, static_cast<uint32_t>(link.size()));
+  std::vector<uint32_t> out(link.size());
+  for (size_t x = 0; x < link.size(); ++x) out[x] = link[map.source[x]];
+  return out;
 }
 
-TEST(Readout, TwoRegionsTheSecondBackwardsAlternateFromBothEnds) {
-  // W = 1000, two regions, the second backwards: region 0 from pixel 0,
-  // region 1 from 996, four pixels each in turn, moving inwards.
-  const ReadoutMap map = readoutMap({1, 2, 0xE4, 0, 0}, 1000);
+std::vector<uint32_t> identity(uint32_t width) {
+  std::vector<uint32_t> v(width);
+  std::iota(v.begin(), v.end(), 0u);
+  return v;
+}
+
+TEST(Readout, EachModesRegistersRestoreItsDiagramsCameraAndNoOther) {
+  for (uint32_t width : {64u, 1040u, 4096u})
+    for (const auto& board : kModes)
+      for (const auto& camera : kModes) {
+        SCOPED_TRACE(testing::Message() << "registers of mode " << board.mode << ", camera " << camera.diagram
+                                        << ", width " << width);
+        const std::vector<uint32_t> out = restored(registersOf(board), linkOrder(camera.mode, width));
+        if (board.mode == camera.mode)
+          ASSERT_EQ(out, identity(width));
+        else
+          ASSERT_NE(out, identity(width)) << "a mismatch would not show";
+      }
+}
+
+TEST(Readout, WhatIsLeftPastTheLastRoundOfBlocksFillsTheRestInOrder) {
+  // 1000 pixels, four regions forwards: 62 blocks of 16 pixels, 8 left over.
+  // Region t takes every fourth link position from t.
+  const ReadoutMap map = readoutMap({3, 0, 228, 0, 0, 4}, 1000);
   for (uint32_t k = 0; k < 4; ++k) {
-    EXPECT_EQ(map.source[k], k);
-    EXPECT_EQ(map.source[996 + k], 4 + k);
-    EXPECT_EQ(map.source[4 + k], 8 + k);
-    EXPECT_EQ(map.source[992 + k], 12 + k);
+    EXPECT_EQ(map.source[k], 4 * k);
+    EXPECT_EQ(map.source[250 + k], 4 * k + 1);
+    EXPECT_EQ(map.source[4 + k], 16 + 4 * k);
+    EXPECT_EQ(map.slot[k], k);
+    EXPECT_EQ(map.slot[250 + k], 4 + k);
+    EXPECT_EQ(map.slot[4 + k], 16 + k);
   }
+  // Region t covers [t * 250, t * 250 + 248): 248..249, 498..499, ... are left.
+  EXPECT_EQ(map.source[248], 992u);
+  EXPECT_EQ(map.source[249], 993u);
+  EXPECT_EQ(map.source[498], 994u);
+  EXPECT_EQ(map.source[999], 999u);
+  std::vector<uint32_t> sorted = map.source;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, identity(1000));
 }
 
 TEST(Readout, LanesFollowPixelOrderMirrorAndSwap) {
+  // One region: the receiver's groups are the words of four lanes.
   struct {
     ReadoutSettings settings;
     std::vector<uint32_t> firstClock;  // source of pixels 0..3
   } const cases[] = {
       {{0, 0, 0xE4, 0, 0}, {0, 1, 2, 3}}, {{0, 0, 0x1B, 0, 0}, {3, 2, 1, 0}}, {{0, 0, 0xB1, 0, 0}, {1, 0, 3, 2}},
       {{0, 0, 0xE4, 1, 0}, {1, 0, 3, 2}}, {{0, 0, 0xE4, 0, 1}, {2, 3, 0, 1}}, {{0, 0, 0xE4, 1, 1}, {3, 2, 1, 0}},
-      {{0, 0, 0x9C, 0, 0}, {0, 3, 1, 2}},
+      {{0, 0, 0x9C, 0, 0}, {0, 3, 1, 2}}, {{0, 0, 0xE4, 2, 2}, {0, 1, 2, 3}} /* bit 1 is region 1's */,
   };
   for (const auto& c : cases) {
     const ReadoutMap map = readoutMap(c.settings, 8);
@@ -69,42 +109,58 @@ TEST(Readout, LanesFollowPixelOrderMirrorAndSwap) {
   }
 }
 
-TEST(Readout, EveryCameraModeIsUndoneByItsOwnSettingAndOnlyByIt) {
-  for (uint32_t width : {64u, 1000u, 1028u, 4096u}) {
-    std::vector<std::vector<uint32_t>> sources;
-    for (int mode : kCameraModes) {
-      SCOPED_TRACE(testing::Message() << "mode " << mode << " width " << width);
-      const ReadoutMap map = readoutMap(tapOrderSettings(mode), width);
-      std::vector<uint32_t> sorted = map.source;
-      std::sort(sorted.begin(), sorted.end());
-      std::vector<uint32_t> all(width);
-      std::iota(all.begin(), all.end(), 0u);
-      ASSERT_EQ(sorted, all) << "a permutation of the stream";
-
-      TapOrder taps;
-      taps.configure(mode, width);
-      std::vector<uint16_t> line(width + 2), stream(width);  // read past the end by a word
-      std::iota(line.begin(), line.end(), uint16_t{0});
-      taps.scatter(line.data(), stream.data());
-      for (uint32_t x = 0; x < width; ++x) ASSERT_EQ(stream[map.source[x]], x);
-      EXPECT_EQ(taps.natural(), mode == 0);
-      sources.push_back(map.source);
-    }
-    EXPECT_EQ(std::set<std::vector<uint32_t>>(sources.begin(), sources.end()).size(), sources.size())
-        << "two modes with the same order: a mismatch would not show";
+TEST(Readout, TwoRegionsTakeAlternateLanesAndTheSecondRunsBackwards) {
+  // W = 1000, two regions, the second backwards, no lane order, no mirror:
+  // region 0 takes stream positions 0, 2, 4, 6 for pixels 0..3, region 1
+  // positions 1, 3, 5, 7 for pixels 996..999, and so on inwards.
+  const ReadoutMap map = readoutMap({1, 2, 0xE4, 0, 0, 4}, 1000);
+  for (uint32_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(map.source[k], 2 * k);
+    EXPECT_EQ(map.source[996 + k], 2 * k + 1);
+    EXPECT_EQ(map.source[4 + k], 8 + 2 * k);
+    EXPECT_EQ(map.source[992 + k], 8 + 2 * k + 1);
+    EXPECT_EQ(map.slot[996 + k], 4 + k) << "the block stream: region 1's first block second";
   }
 }
 
 TEST(Readout, ShadingSlotsAreTheDownloadOrder) {
   // The download sends the coefficient of pixel order[j] as the j-th value of
-  // a line; the stage must take pixel x's coefficient from that slot.
+  // a line; the board must apply it to pixel order[j].
   for (uint32_t width : {1000u, 1024u, 4100u})
-    for (int mode : kCameraModes) {
-      const ReadoutSettings s = tapOrderSettings(mode);
-      const ReadoutMap map = readoutMap(s, width);
-      const std::vector<uint32_t> order = downloadOrder(s.taps, s.direction, width);
+    for (const auto& m : kModes) {
+      const ReadoutMap map = readoutMap(registersOf(m), width);
+      const std::vector<uint32_t> order = downloadOrder(m.regTaps, m.regDirection, width);
       for (uint32_t j = 0; j < order.size(); ++j)
-        ASSERT_EQ(map.slot[order[j]], j) << "mode " << mode << " width " << width;
+        ASSERT_EQ(map.slot[order[j]], j) << "mode " << m.mode << " width " << width;
+    }
+}
+
+TEST(Readout, EightTapModesNeedEightLanesWhichTheRegisterCannotHold) {
+  // The eight-tap modes' lane orders (3-bit fields) and mirrors.
+  struct {
+    int mode;
+    uint32_t taps, direction, order, mirror;
+    bool restoredWithEightLanes;
+  } const cases[] = {
+      {30, 1, 2, 15673952, 2, true}, {31, 1, 2, 15673952, 0, true}, {32, 1, 0, 15673952, 0, true},
+      {33, 3, 0, 16096528, 0, true}, {35, 3, 12, 13737808, 12, true},
+      // Mode 34's values are mode 33's with every region backwards: they restore
+      // "<21 <43 <65 <87", taps 1 and 2 at the left, not its diagram's taps 8 and 7.
+      {34, 3, 15, 16096528, 15, false},
+  };
+  for (uint32_t width : {64u, 4096u})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << "mode " << c.mode << " width " << width);
+      const std::vector<uint32_t> link = linkOrder(c.mode, width);
+      const ReadoutSettings eight{c.taps, c.direction, c.order, c.mirror, c.mirror, 8};
+      EXPECT_EQ(restored(eight, link) == identity(width), c.restoredWithEightLanes);
+      // The design's register keeps the low byte of the order: four lanes.
+      PortRegisters r;
+      r.readOutTaps = c.taps;
+      r.readOutDirection = c.direction;
+      r.pixelOrder = c.order & 0xFF;
+      r.readOutMirror = r.readOutSwap = c.mirror;
+      EXPECT_NE(restored(ReadoutSettings::from(r), link), identity(width));
     }
 }
 
@@ -144,10 +200,8 @@ TEST(Shading, SubtractsThenMultipliesAtTheShift) {
     r.shadingSubEnable = c.sub;
     r.shadingMultEnable = c.mult;
     r.coefMultShift = c.shift;
-    ReadoutStage readout;
-    readout.configure(config(r, m, 2));
     ShadingStage stage;
-    stage.configure(config(r, m, 2), readout.map().slot);
+    stage.configure(config(r, m, 2));
     Line line{4000, 4000};
     stage.process(line);
     EXPECT_EQ(line[0], c.expected0) << c.sub << c.mult << c.shift;
@@ -162,10 +216,8 @@ TEST(Shading, GainSaturatesAndPixelsPastTheMemoryPass) {
   r.coefMultShift = 2;
   std::fill(m.shading.gain.begin(), m.shading.gain.end(), 65535);  // almost 8.0
   const uint32_t width = ShadingMemory::kCapacity + 4;
-  ReadoutStage readout;
-  readout.configure(config(r, m, width));
   ShadingStage stage;
-  stage.configure(config(r, m, width), readout.map().slot);
+  stage.configure(config(r, m, width));
   Line line(width, 9000);
   stage.process(line);
   EXPECT_EQ(line[0], 65535);
