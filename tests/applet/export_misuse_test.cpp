@@ -105,6 +105,13 @@ TEST_F(ExportMisuse, SignedValuesWidenWithTheirSign) {
                                         FG_PARAM_TYPE_UINT64_T),
             ERR_OUT_OF_RANGE);
   EXPECT_EQ(unsignedWide, 7u) << "nothing written";
+  // The maximum query answers the list's last entry, "Software" (-1), the same way.
+  const int maxId = static_cast<int>(FG_PARAMETER_QUERY_MAX | FG_IMGTRIGGERINSRC);
+  EXPECT_EQ(x().Fg_getParameterWithType(fg, maxId, &wide, 0, FG_PARAM_TYPE_INT64_T), 0);
+  EXPECT_EQ(wide, -1);
+  EXPECT_EQ(x().Fg_getParameterWithType(fg, maxId, &unsignedWide, 0, FG_PARAM_TYPE_UINT64_T),
+            ERR_OUT_OF_RANGE);
+  EXPECT_EQ(unsignedWide, 7u);
   // And back: an int64 -1 is the entry -1, a uint64 of all ones no entry at all.
   ASSERT_EQ(set(FG_IMGTRIGGERINSRC, 0), 0);
   const int64_t minusOne = -1;

@@ -675,13 +675,18 @@ TEST_F(ConfigWhileAcquiring, ValuesWritableDuringAcquisitionOrUnchangedStillLoad
     unsigned port;  // the section the lines go into
     std::vector<std::string> lines;
     int expected;
+    int id;        // a parameter of that port afterwards
+    double after;
   } cases[] = {
-      {"only the knee LUT gamma", 0, 0, {"FG_KNEE_LUT_GAMMA=2.5;"}, 0},
-      {"the width it has already", 0, 0, {"FG_WIDTH=1024;", "FG_KNEE_LUT_GAMMA=0.5;"}, 0},
-      {"the width of the idle port", 1, 0, {"FG_WIDTH=512;"}, 0},
-      {"the width of the acquiring port B", 1, 1, {"FG_WIDTH=512;"}, ERR_ACQUISITION_ACTIVE},
-      {"a width one step narrower", 0, 0, {"FG_WIDTH=1020;"}, ERR_ACQUISITION_ACTIVE},
-      {"the time-out", 0, 0, {"FG_TIMEOUT=7;"}, 0},
+      {"only the knee LUT gamma", 0, 0, {"FG_KNEE_LUT_GAMMA=2.5;"}, 0, FG_KNEE_LUT_GAMMA, 2.5},
+      {"the width it has already", 0, 0, {"FG_WIDTH=1024;", "FG_KNEE_LUT_GAMMA=0.5;"}, 0,
+       FG_KNEE_LUT_GAMMA, 0.5},
+      {"the width of the idle port", 1, 0, {"FG_WIDTH=512;"}, 0, FG_WIDTH, 512},
+      {"the width of the acquiring port B", 1, 1, {"FG_WIDTH=512;", "FG_KNEE_LUT_GAMMA=2;"},
+       ERR_ACQUISITION_ACTIVE, FG_KNEE_LUT_GAMMA, 1.0},
+      {"a width one step narrower", 0, 0, {"FG_WIDTH=1020;"}, ERR_ACQUISITION_ACTIVE, FG_WIDTH,
+       1024},
+      {"the time-out", 0, 0, {"FG_TIMEOUT=7;"}, 0, FG_TIMEOUT, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -689,14 +694,8 @@ TEST_F(ConfigWhileAcquiring, ValuesWritableDuringAcquisitionOrUnchangedStillLoad
     write(path("c.mcf"), fileWith(c.port, c.lines));
     acquire(c.acquiring);
     EXPECT_EQ(load(path("c.mcf")), c.expected);
-    const std::string key = c.lines.back().substr(0, c.lines.back().find('='));
-    const std::string value = c.lines.back().substr(key.size() + 1, c.lines.back().size() - key.size() - 2);
-    if (key == "FG_KNEE_LUT_GAMMA") {
-      EXPECT_EQ(getDouble(FG_KNEE_LUT_GAMMA, c.port), std::stod(value));
-    } else {
-      const int id = x().Fg_getParameterIdByName(fg, key.c_str());
-      EXPECT_EQ(get(id, c.port), c.expected == 0 ? std::stoi(value) : id == FG_WIDTH ? 1024 : -1);
-    }
+    EXPECT_EQ(c.id == FG_KNEE_LUT_GAMMA ? getDouble(c.id, c.port) : get(c.id, c.port), c.after);
+    EXPECT_EQ(get(FG_WIDTH, c.acquiring), 1024) << "the acquiring port's width stays";
     x().Fg_stopAcquireEx(fg, c.acquiring, memory[c.acquiring]->handle);
     memory[c.acquiring].reset();
   }
