@@ -141,7 +141,7 @@ TEST_F(Pipeline, ShadingCoefficientsLandOnTheirPixelsWithTwoTaps) {
   // block order. The coefficients must meet their pixels in the receiver's
   // stream; they do only when the shading width is the sensor's.
   const unsigned port = 1;
-  const int width = 1024, height = 32;
+  const int width = 1024, height = 16;
   struct {
     int mode;
     uint32_t sensor;
