@@ -21,9 +21,10 @@ std::string trimmed(const std::string& text) {
   return text.substr(b, e - b);
 }
 
-// "  FG_NAME=" or "A:FG_NAME=" at pos.
+// "  FG_NAME=" at pos, or nothing more up to the next comma or the end.
 bool startsAssignment(const std::string& text, size_t pos) {
   while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
+  if (pos == text.size() || text[pos] == ',') return true;
   const size_t start = pos;
   while (pos < text.size() &&
          (std::isalnum(static_cast<unsigned char>(text[pos])) || text[pos] == '_'))
@@ -54,7 +55,6 @@ int32_t getInt(host::Applet& applet, int id, unsigned int port, int32_t fallback
 
 std::vector<std::string> splitAssignments(const std::string& text) {
   std::vector<std::string> out;
-  std::string current;
   size_t start = 0;
   for (size_t i = 0; i <= text.size(); ++i) {
     if (i < text.size() && !(text[i] == ',' && startsAssignment(text, i + 1))) continue;
