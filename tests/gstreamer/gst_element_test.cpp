@@ -22,14 +22,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 
-// GLib's and GStreamer's own allocations for the life of the process (types, the registry,
-// thread pools) are not leaks of ours.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:g_type_register\nleak:gst_init\nleak:gst_plugin_register_static\n"
-         "leak:g_thread_pool\nleak:gst_task_pool\nleak:g_system_thread_new\n"
-         "leak:gst_deinit\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n";
-}
-
 class GstEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
