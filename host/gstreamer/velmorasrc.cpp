@@ -274,7 +274,9 @@ gboolean gst_velmora_src_start(GstBaseSrc* base) {
 void retireRing(State& s) {
   if (!s.ring) return;
   if (!s.ring->stopped) s.ring->stop();
+  // Pictures lost after the last one delivered count too.
   s.lostBefore += s.ring->acquisition->lostFrames();
+  s.lost = static_cast<uint64_t>(s.lostBefore);
   s.overtriggersBefore = s.overtriggers;
   s.ring.reset();
   s.lostReported = 0;
