@@ -42,7 +42,8 @@ void BM_HostGrab(benchmark::State& state) {
     velmora::host::GrabRequest request;
     request.ports = {0};
     request.frames = kPictures;
-    request.onFrame = [](const velmora::host::PortStats&, int64_t, const std::vector<uint8_t>& frame) {
+    request.onFrame = [](const velmora::host::PortStats&, int64_t,
+                         const std::vector<uint8_t>& frame) {
       benchmark::DoNotOptimize(frame.data());
     };
     std::vector<velmora::host::PortStats> stats;
@@ -53,10 +54,10 @@ void BM_HostGrab(benchmark::State& state) {
 }
 
 void BM_GstSource(benchmark::State& state) {
-  const std::string description =
-      "velmorasrc applet=\"" + appletPath() + "\" pacing=false num-buffers=" +
-      std::to_string(kPictures) + " settings=FG_WIDTH=" + std::to_string(kWidth) +
-      ",FG_HEIGHT=" + std::to_string(kHeight) + " ! fakesink name=sink";
+  const std::string description = "velmorasrc applet=\"" + appletPath() +
+                                  "\" pacing=false num-buffers=" + std::to_string(kPictures) +
+                                  " settings=FG_WIDTH=" + std::to_string(kWidth) +
+                                  ",FG_HEIGHT=" + std::to_string(kHeight) + " ! fakesink name=sink";
   for (auto _ : state) {
     GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
     GstBus* bus = gst_element_get_bus(pipeline);

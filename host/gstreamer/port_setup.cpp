@@ -73,10 +73,9 @@ void applyPortSetup(host::Applet& applet, const PortSetup& setup) {
     // Without a port in front ("A:", "B:", "both:") the text is for the element's own port.
     const size_t colon = text.find(':');
     const bool hasPort = colon != std::string::npos && text.find('=') > colon;
-    host::configureCamera(applet, host::parseCameraOption(
-                                      hasPort ? text
-                                              : std::string(1, host::portLetter(setup.port)) +
-                                                    ":" + text));
+    host::configureCamera(
+        applet, host::parseCameraOption(
+                    hasPort ? text : std::string(1, host::portLetter(setup.port)) + ":" + text));
   }
   if (!trimmed(setup.signals).empty()) host::configureSignals(applet, trimmed(setup.signals));
   if (!setup.config.empty()) {
@@ -84,10 +83,11 @@ void applyPortSetup(host::Applet& applet, const PortSetup& setup) {
     if (r < 0) {
       const std::string problem =
           host::fileProblem(host::FileKind::Configuration, host::FileUse::Read, setup.config);
-      throw host::HostError("cannot load " + setup.config + ": " +
-                                (problem.empty() ? host::describeAnyError(r)
-                                                 : problem + " (" + host::describeAnyError(r) + ")"),
-                            r);
+      throw host::HostError(
+          "cannot load " + setup.config + ": " +
+              (problem.empty() ? host::describeAnyError(r)
+                               : problem + " (" + host::describeAnyError(r) + ")"),
+          r);
     }
   }
   const std::vector<std::string> assignments = splitAssignments(setup.settings);
@@ -95,11 +95,10 @@ void applyPortSetup(host::Applet& applet, const PortSetup& setup) {
   const host::ParameterCatalog catalog(applet, setup.port);
   for (const std::string& assignment : assignments) {
     const size_t eq = assignment.find('=');
-    const host::ParameterDescription* p =
-        eq == std::string::npos || eq == 0 ? nullptr
-                                           : catalog.find(trimmed(assignment.substr(0, eq)));
-    if (!p)
-      throw host::HostError(assignment + " names no parameter", ERR_INVALID_PARAMETER);
+    const host::ParameterDescription* p = eq == std::string::npos || eq == 0
+                                              ? nullptr
+                                              : catalog.find(trimmed(assignment.substr(0, eq)));
+    if (!p) throw host::HostError(assignment + " names no parameter", ERR_INVALID_PARAMETER);
     const host::WriteResult w =
         host::writeValue(applet, *p, setup.port, trimmed(assignment.substr(eq + 1)));
     if (w.code < 0)

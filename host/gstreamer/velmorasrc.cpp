@@ -109,11 +109,11 @@ struct State {
   GstCaps* caps = nullptr;
   std::shared_ptr<Ring> ring;  // made by the first create after start or after a flush
   bool flushing = false;
-  int64_t next = 1;                  // picture to deliver next from the ring
-  GstClockTime ringStart = 0;        // running time at which the ring's virtual clock began
-  int64_t lostBefore = 0;            // lost in the rings before this one
+  int64_t next = 1;            // picture to deliver next from the ring
+  GstClockTime ringStart = 0;  // running time at which the ring's virtual clock began
+  int64_t lostBefore = 0;      // lost in the rings before this one
   int64_t overtriggersBefore = 0;
-  int64_t lostReported = 0;          // lost of this ring already posted
+  int64_t lostReported = 0;  // lost of this ring already posted
   // Read by the stats property at any time.
   std::atomic<uint64_t> pictures{0};
   std::atomic<uint64_t> lost{0};
@@ -136,7 +136,8 @@ GType gst_velmora_port_get_type(void) {
       {1, "Camera port B", "B"},
       {0, nullptr, nullptr},
   };
-  if (g_once_init_enter(&type)) g_once_init_leave(&type, g_enum_register_static("GstVelmoraPort", values));
+  if (g_once_init_enter(&type))
+    g_once_init_leave(&type, g_enum_register_static("GstVelmoraPort", values));
   return type;
 }
 
@@ -152,8 +153,8 @@ const GstMetaInfo* frameMetaInfo() {
   static const GstMetaInfo* info = nullptr;
   if (g_once_init_enter(&info)) {
     static const gchar* tags[] = {nullptr};
-    g_once_init_leave(&info, gst_meta_register_custom(GST_VELMORA_FRAME_META, tags, nullptr,
-                                                      nullptr, nullptr));
+    g_once_init_leave(
+        &info, gst_meta_register_custom(GST_VELMORA_FRAME_META, tags, nullptr, nullptr, nullptr));
   }
   return info;
 }
@@ -199,11 +200,15 @@ void gst_velmora_src_get_property(GObject* object, guint id, GValue* value, GPar
   State& s = stateOf(object);
   std::lock_guard lock(s.mutex);
   const Properties& p = s.props;
-  auto text = [&](const std::string& t) { g_value_set_string(value, t.empty() ? nullptr : t.c_str()); };
+  auto text = [&](const std::string& t) {
+    g_value_set_string(value, t.empty() ? nullptr : t.c_str());
+  };
   switch (id) {
     case PROP_BOARD: g_value_set_uint(value, p.board); break;
     case PROP_PORT: g_value_set_enum(value, p.port); break;
-    case PROP_APPLET: g_value_set_string(value, (p.applet.empty() ? defaultAppletPath() : p.applet).c_str()); break;
+    case PROP_APPLET:
+      g_value_set_string(value, (p.applet.empty() ? defaultAppletPath() : p.applet).c_str());
+      break;
     case PROP_CONFIG: text(p.config); break;
     case PROP_SETTINGS: text(p.settings); break;
     case PROP_CAMERA: text(p.camera); break;
@@ -212,11 +217,11 @@ void gst_velmora_src_get_property(GObject* object, guint id, GValue* value, GPar
     case PROP_BUFFERS: g_value_set_uint(value, p.buffers); break;
     case PROP_TIMEOUT: g_value_set_uint(value, p.timeout); break;
     case PROP_STATS:
-      g_value_take_boxed(value, gst_structure_new("velmorasrc-stats", "pictures", G_TYPE_UINT64,
-                                                  static_cast<guint64>(s.pictures), "lost",
-                                                  G_TYPE_UINT64, static_cast<guint64>(s.lost),
-                                                  "overtriggers", G_TYPE_UINT64,
-                                                  static_cast<guint64>(s.overtriggers), nullptr));
+      g_value_take_boxed(
+          value, gst_structure_new("velmorasrc-stats", "pictures", G_TYPE_UINT64,
+                                   static_cast<guint64>(s.pictures), "lost", G_TYPE_UINT64,
+                                   static_cast<guint64>(s.lost), "overtriggers", G_TYPE_UINT64,
+                                   static_cast<guint64>(s.overtriggers), nullptr));
       break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
   }
@@ -228,8 +233,8 @@ GstCaps* capsOf(const velmora::gst::PortFormat& f) {
     gst_util_double_to_fraction(1e9 / static_cast<double>(ns), &num, &den);
   return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING,
                              f.geometry.bytesPerPixel == 2 ? "GRAY16_LE" : "GRAY8", "width",
-                             G_TYPE_INT, f.geometry.width, "height", G_TYPE_INT,
-                             f.geometry.height, "framerate", GST_TYPE_FRACTION, num, den, nullptr);
+                             G_TYPE_INT, f.geometry.width, "height", G_TYPE_INT, f.geometry.height,
+                             "framerate", GST_TYPE_FRACTION, num, den, nullptr);
 }
 
 gboolean gst_velmora_src_start(GstBaseSrc* base) {
@@ -239,7 +244,8 @@ gboolean gst_velmora_src_start(GstBaseSrc* base) {
   s.active = s.props;
   const Properties& p = s.active;
   try {
-    s.board = velmora::gst::openSharedBoard(p.board, p.applet.empty() ? defaultAppletPath() : p.applet);
+    s.board =
+        velmora::gst::openSharedBoard(p.board, p.applet.empty() ? defaultAppletPath() : p.applet);
   } catch (const host::HostError& e) {
     postFailure(src, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_READ, e);
     return FALSE;
@@ -398,18 +404,18 @@ GstFlowReturn gst_velmora_src_create(GstPushSrc* push, GstBuffer** out) {
     }
     if (r == ZEFO_ERR_TIMEOUT) {
       if (timeout == 0 || ++waited < timeout) continue;
-      postFailure(src, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ,
-                  host::HostError("no picture " + std::to_string(picture) + " on port " +
-                                      host::portLetter(port) + " within " +
-                                      std::to_string(timeout) + " s",
-                                  ZEFO_ERR_TIMEOUT));
+      postFailure(
+          src, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ,
+          host::HostError("no picture " + std::to_string(picture) + " on port " +
+                              host::portLetter(port) + " within " + std::to_string(timeout) + " s",
+                          ZEFO_ERR_TIMEOUT));
       return GST_FLOW_ERROR;
     }
-    postFailure(src, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ,
-                host::HostError("waiting for picture " + std::to_string(picture) + " on port " +
-                                    host::portLetter(port) + " failed: " +
-                                    host::describeAnyError(r),
-                                r));
+    postFailure(
+        src, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ,
+        host::HostError("waiting for picture " + std::to_string(picture) + " on port " +
+                            host::portLetter(port) + " failed: " + host::describeAnyError(r),
+                        r));
     return GST_FLOW_ERROR;
   }
 
@@ -424,7 +430,8 @@ GstFlowReturn gst_velmora_src_create(GstPushSrc* push, GstBuffer** out) {
   s.next = picture + 1;
   if (!data) {
     // Not in blocking mode's rules; nothing to wrap.
-    GST_ELEMENT_ERROR(src, RESOURCE, READ, ("picture %" G_GINT64_FORMAT " is not in the ring", picture), (nullptr));
+    GST_ELEMENT_ERROR(src, RESOURCE, READ,
+                      ("picture %" G_GINT64_FORMAT " is not in the ring", picture), (nullptr));
     return GST_FLOW_ERROR;
   }
   const size_t bytes = s.format.geometry.bytes();
@@ -438,7 +445,8 @@ GstFlowReturn gst_velmora_src_create(GstPushSrc* push, GstBuffer** out) {
                                                   new Slot{ring, picture}, releaseSlot);
   if (gated) GST_BUFFER_FLAG_SET(buffer, GST_VELMORA_BUFFER_FLAG_GATED);
   if (hasMeta) {
-    GST_BUFFER_PTS(buffer) = s.ringStart + static_cast<GstClockTime>(std::max<int64_t>(meta.firstLineTimeNs, 0));
+    GST_BUFFER_PTS(buffer) =
+        s.ringStart + static_cast<GstClockTime>(std::max<int64_t>(meta.firstLineTimeNs, 0));
     if (s.format.lineNs > 0) GST_BUFFER_DURATION(buffer) = s.format.lineNs * meta.lines;
     GST_BUFFER_OFFSET(buffer) = static_cast<guint64>(meta.cameraFrame);
     GST_BUFFER_OFFSET_END(buffer) = static_cast<guint64>(meta.cameraFrame + 1);
@@ -450,14 +458,15 @@ GstFlowReturn gst_velmora_src_create(GstPushSrc* push, GstBuffer** out) {
   }
 
   ++s.pictures;
-  if (overtriggers >= 0) s.overtriggers = static_cast<uint64_t>(s.overtriggersBefore + overtriggers);
+  if (overtriggers >= 0)
+    s.overtriggers = static_cast<uint64_t>(s.overtriggersBefore + overtriggers);
   if (lost > s.lostReported) {
     const int64_t fresh = lost - s.lostReported;
     s.lostReported = lost;
     s.lost = static_cast<uint64_t>(s.lostBefore + lost);
-    GstMessage* qos = gst_message_new_qos(GST_OBJECT(src), TRUE, GST_BUFFER_PTS(buffer),
-                                          GST_CLOCK_TIME_NONE, GST_BUFFER_PTS(buffer),
-                                          GST_BUFFER_DURATION(buffer));
+    GstMessage* qos =
+        gst_message_new_qos(GST_OBJECT(src), TRUE, GST_BUFFER_PTS(buffer), GST_CLOCK_TIME_NONE,
+                            GST_BUFFER_PTS(buffer), GST_BUFFER_DURATION(buffer));
     gst_message_set_qos_stats(qos, GST_FORMAT_BUFFERS, s.pictures, s.lost);
     gst_element_post_message(GST_ELEMENT(src), qos);
     const char letter[2] = {host::portLetter(port), '\0'};
@@ -493,8 +502,8 @@ static void gst_velmora_src_class_init(GstVelmoraSrcClass* klass) {
   object->get_property = gst_velmora_src_get_property;
   object->finalize = gst_velmora_src_finalize;
 
-  const auto flags =
-      static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY);
+  const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                              GST_PARAM_MUTABLE_READY);
   g_object_class_install_property(
       object, PROP_BOARD,
       g_param_spec_uint("board", "Board", "Index of the simulated board", 0, 3, 0, flags));

@@ -120,14 +120,14 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, VelmoraSrcCaps,
     ::testing::Values(
         // 16 lines of 100 us: 625 pictures a second.
-        CapsCase{"8 bit", "FG_FORMAT=FG_GRAY,FG_WIDTH=64,FG_HEIGHT=16,FG_LINEPERIODE=100",
-                 "GRAY8", 64, 16, 1, 625, 1},
+        CapsCase{"8 bit", "FG_FORMAT=FG_GRAY,FG_WIDTH=64,FG_HEIGHT=16,FG_LINEPERIODE=100", "GRAY8",
+                 64, 16, 1, 625, 1},
         CapsCase{"16 bit", "FG_FORMAT=FG_GRAY16,FG_WIDTH=32,FG_HEIGHT=10,FG_LINEPERIODE=100",
                  "GRAY16_LE", 32, 10, 2, 1000, 1},
         // Every third camera frame: a third of the rate.
         CapsCase{"image selector",
-                 "FG_WIDTH=64,FG_HEIGHT=16,FG_LINEPERIODE=100,FG_IMG_SELECT_PERIOD=3", "GRAY8",
-                 64, 16, 1, 625, 3},
+                 "FG_WIDTH=64,FG_HEIGHT=16,FG_LINEPERIODE=100,FG_IMG_SELECT_PERIOD=3", "GRAY8", 64,
+                 16, 1, 625, 3},
         // Lines from an input: no rate of our own.
         CapsCase{"external line trigger",
                  "FG_WIDTH=64,FG_HEIGHT=4,FG_LINETRIGGERMODE=ASYNC_TRIGGER\" "
@@ -398,8 +398,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "the camera of port B refuses \"depth=7\": .*"},
         RefusalCase{"signals", "signals=in9=1", -21,
                     "the trigger board refuses the signals \"in9=1\": unknown key in9 .*"},
-        RefusalCase{"configuration file", "config=/nonexistent/velmora.mcf", -5000,
-                    "cannot load /nonexistent/velmora.mcf: no such file \\(-5000 ERR_CONFIG_FILE: .*"},
+        RefusalCase{
+            "configuration file", "config=/nonexistent/velmora.mcf", -5000,
+            "cannot load /nonexistent/velmora.mcf: no such file \\(-5000 ERR_CONFIG_FILE: .*"},
         RefusalCase{"applet file", "applet=/nonexistent/libVelmora.so", 0,
                     "cannot load the applet /nonexistent/libVelmora.so: .*"}));
 
@@ -407,8 +408,7 @@ INSTANTIATE_TEST_SUITE_P(
 // time; PLAYING -> NULL -> PLAYING starts afresh and leaves nothing open.
 TEST(VelmoraSrcPipeline, BothPortsShareTheBoardAndRestart) {
   GstElement* pipeline = gst_parse_launch(
-      (source("name=a port=A num-buffers=3 settings=FG_WIDTH=64,FG_HEIGHT=8") +
-       " ! fakesink " +
+      (source("name=a port=A num-buffers=3 settings=FG_WIDTH=64,FG_HEIGHT=8") + " ! fakesink " +
        source("name=b port=B num-buffers=4 settings=FG_WIDTH=32,FG_HEIGHT=4,FG_FORMAT=FG_GRAY16") +
        " ! fakesink")
           .c_str(),
@@ -458,12 +458,11 @@ TEST_P(SplitAssignments, CommaStartsANewOneOnlyBeforeAName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, SplitAssignments,
-    ::testing::Values(
-        SplitCase{"", {}}, SplitCase{"FG_WIDTH=64", {"FG_WIDTH=64"}},
-        SplitCase{" FG_WIDTH=64 , FG_HEIGHT=8 ,", {"FG_WIDTH=64", "FG_HEIGHT=8"}},
-        SplitCase{"FG_LINETRIGGERMODE=Gated, GrabberControlled,FG_HEIGHT=8",
-                  {"FG_LINETRIGGERMODE=Gated, GrabberControlled", "FG_HEIGHT=8"}},
-        SplitCase{"FG_KNEE_LUT_FILE=a,b.lut", {"FG_KNEE_LUT_FILE=a,b.lut"}},
-        SplitCase{"FG_A=1,,FG_B=2", {"FG_A=1", "FG_B=2"}}));
+    ::testing::Values(SplitCase{"", {}}, SplitCase{"FG_WIDTH=64", {"FG_WIDTH=64"}},
+                      SplitCase{" FG_WIDTH=64 , FG_HEIGHT=8 ,", {"FG_WIDTH=64", "FG_HEIGHT=8"}},
+                      SplitCase{"FG_LINETRIGGERMODE=Gated, GrabberControlled,FG_HEIGHT=8",
+                                {"FG_LINETRIGGERMODE=Gated, GrabberControlled", "FG_HEIGHT=8"}},
+                      SplitCase{"FG_KNEE_LUT_FILE=a,b.lut", {"FG_KNEE_LUT_FILE=a,b.lut"}},
+                      SplitCase{"FG_A=1,,FG_B=2", {"FG_A=1", "FG_B=2"}}));
 
 }  // namespace

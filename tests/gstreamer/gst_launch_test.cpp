@@ -37,7 +37,8 @@ struct Outcome {
 // Every program runs under a time limit, so that a hung pipeline fails the test instead of
 // holding up the suite.
 Outcome runCommand(const std::string& command) {
-  const std::string full = "GST_PLUGIN_PATH='" VELMORA_PLUGIN_DIR "' timeout 60 " + command + " 2>&1";
+  const std::string full =
+      "GST_PLUGIN_PATH='" VELMORA_PLUGIN_DIR "' timeout 60 " + command + " 2>&1";
   Outcome run;
   FILE* pipe = popen(full.c_str(), "r");
   if (!pipe) return run;
@@ -61,7 +62,8 @@ class GstLaunchTest : public ::testing::Test {
 #endif
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '_');
-    dir_ = fs::path(::testing::TempDir()) / ("velmora_gst_" + std::to_string(getpid()) + "_" + name);
+    dir_ =
+        fs::path(::testing::TempDir()) / ("velmora_gst_" + std::to_string(getpid()) + "_" + name);
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -99,9 +101,9 @@ std::vector<fs::path> numbered(const fs::path& dir, const std::string& prefix, i
 
 struct GrabCase {
   const char* description;
-  const char* settings;   // for velmorasrc: NAME=VALUE,...
-  const char* cliSets;    // the same for velmora grab
-  const char* camera;     // --camera / camera=, may be empty
+  const char* settings;  // for velmorasrc: NAME=VALUE,...
+  const char* cliSets;   // the same for velmora grab
+  const char* camera;    // --camera / camera=, may be empty
   int bytesPerPixel;
 };
 
@@ -113,14 +115,14 @@ class GstLaunchGrab : public GstLaunchTest, public ::testing::WithParamInterface
 TEST_P(GstLaunchGrab, PngsEqualVelmoraGrabs) {
   const GrabCase& c = GetParam();
   const std::string camera = *c.camera ? std::string(" camera=") + c.camera : "";
-  const Outcome gst = runCommand("gst-launch-1.0 -q " + source("port=A num-buffers=3 pacing=false") +
-                             camera + " settings=" + c.settings +
-                             " ! videoconvert ! pngenc ! multifilesink location='" +
-                             (dir_ / "gst_%d.png").string() + "'");
+  const Outcome gst =
+      runCommand("gst-launch-1.0 -q " + source("port=A num-buffers=3 pacing=false") + camera +
+                 " settings=" + c.settings + " ! videoconvert ! pngenc ! multifilesink location='" +
+                 (dir_ / "gst_%d.png").string() + "'");
   ASSERT_EQ(gst.exitCode, 0) << gst.output;
   const std::string cliCamera = *c.camera ? std::string(" --camera A:") + c.camera : "";
   const Outcome cli = runCommand(std::string("'" VELMORA_CLI "' grab --port A -n 3 --pacing off ") +
-                             c.cliSets + cliCamera + " -o '" + (dir_ / "cli").string() + "'");
+                                 c.cliSets + cliCamera + " -o '" + (dir_ / "cli").string() + "'");
   ASSERT_EQ(cli.exitCode, 0) << cli.output;
   const auto gstFiles = numbered(dir_, "gst_", 0, 3);
   const auto cliFiles = numbered(dir_ / "cli", "portA_", 1, 3, "%04d");
@@ -131,8 +133,7 @@ TEST_P(GstLaunchGrab, PngsEqualVelmoraGrabs) {
 INSTANTIATE_TEST_SUITE_P(
     Settings, GstLaunchGrab,
     ::testing::Values(
-        GrabCase{"8-bit ramp", "FG_WIDTH=64,FG_HEIGHT=16", "-s FG_WIDTH=64 -s FG_HEIGHT=16", "",
-                 1},
+        GrabCase{"8-bit ramp", "FG_WIDTH=64,FG_HEIGHT=16", "-s FG_WIDTH=64 -s FG_HEIGHT=16", "", 1},
         GrabCase{"16-bit web", "FG_WIDTH=96,FG_HEIGHT=12,FG_FORMAT=FG_GRAY16,FG_XOFFSET=8",
                  "-s FG_WIDTH=96 -s FG_HEIGHT=12 -s FG_FORMAT=FG_GRAY16 -s FG_XOFFSET=8",
                  "scene=web,depth=12", 2}));
@@ -170,7 +171,7 @@ TEST_F(GstLaunchTest, InspectListsEveryPropertyWithItsBlurb) {
                              gst_velmora_register, "test", "Proprietary", "velmora", "velmora",
                              "https://velmora.invalid/");
   GObjectClass* klass = G_OBJECT_CLASS(g_type_class_ref(GST_TYPE_VELMORA_SRC));
-  const char* ours[] = {"board",  "port",   "applet",  "config",  "settings", "camera",
+  const char* ours[] = {"board",   "port",   "applet",  "config",  "settings", "camera",
                         "signals", "pacing", "buffers", "timeout", "stats"};
   for (const char* name : ours) {
     GParamSpec* spec = g_object_class_find_property(klass, name);
@@ -222,8 +223,8 @@ TEST_P(GstLaunchLoopback, PicturesArriveUnchanged) {
   auto receiver = std::async(std::launch::async, [&] {
     return runCommand("gst-launch-1.0 -q tcpserversrc" + where +
                       " ! application/x-rtp-stream,encoding-name=X-GST ! rtpstreamdepay ! "
-                      "rtpgstdepay ! video/x-raw,format=" + c.format +
-                      " ! videoconvert ! pngenc ! multifilesink location='" +
+                      "rtpgstdepay ! video/x-raw,format=" +
+                      c.format + " ! videoconvert ! pngenc ! multifilesink location='" +
                       (dir_ / "received_%d.png").string() + "'");
   });
   // The receiver listens once it has started; until then the sender cannot connect and
