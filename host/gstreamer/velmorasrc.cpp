@@ -550,8 +550,8 @@ static void gst_velmora_src_class_init(GstVelmoraSrcClass* klass) {
   g_object_class_install_property(
       object, PROP_BUFFERS,
       g_param_spec_uint("buffers", "Buffers",
-                        "Slots of the DMA ring; a picture finding every slot held downstream is "
-                        "lost",
+                        "Slots of the DMA ring, filled in turn; a picture whose slot downstream "
+                        "still holds is lost",
                         2, 65536, kDefaultBuffers, flags));
   g_object_class_install_property(
       object, PROP_TIMEOUT,

@@ -208,7 +208,7 @@ TEST(VelmoraSrc, BuffersAreTheRingsSlots) {
   gst_buffer_unmap(third.buffer, &map);
 }
 
-// Pictures that find every slot held are lost: counted, posted as QoS and as an element
+// Pictures whose slot is still held are lost: counted, posted as QoS and as an element
 // message, and seen as a gap in the offsets.
 TEST(VelmoraSrc, LostPicturesAreCountedAndPosted) {
   Harness harness("buffers=2 settings=FG_WIDTH=64,FG_HEIGHT=8");
@@ -464,5 +464,75 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"FG_LINETRIGGERMODE=Gated, GrabberControlled", "FG_HEIGHT=8"}},
                       SplitCase{"FG_KNEE_LUT_FILE=a,b.lut", {"FG_KNEE_LUT_FILE=a,b.lut"}},
                       SplitCase{"FG_A=1,,FG_B=2", {"FG_A=1", "FG_B=2"}}));
+
+}  // namespace
+
+namespace {
+
+// ---- pause and overtriggers ----
+
+// A pause does not end the acquisition: after it the pictures go on in order.
+TEST(VelmoraSrc, PicturesGoOnAfterAPause) {
+  Harness harness("settings=FG_WIDTH=64,FG_HEIGHT=8");
+  gst_harness_play(harness.h);
+  guint64 offset = 0;
+  GstClockTime pts = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 3; ++i) {
+      Owned b(gst_harness_pull(harness.h));
+      ASSERT_NE(b.buffer, nullptr);
+      EXPECT_GT(GST_BUFFER_OFFSET(b.buffer), offset);
+      ASSERT_TRUE(GST_BUFFER_PTS_IS_VALID(b.buffer));
+      if (round + i > 0) {
+        EXPECT_GT(GST_BUFFER_PTS(b.buffer), pts);
+      }
+      offset = GST_BUFFER_OFFSET(b.buffer);
+      pts = GST_BUFFER_PTS(b.buffer);
+    }
+    if (round == 0) {
+      ASSERT_NE(gst_element_set_state(harness.h->element, GST_STATE_PAUSED),
+                GST_STATE_CHANGE_FAILURE);
+      ASSERT_NE(gst_element_set_state(harness.h->element, GST_STATE_PLAYING),
+                GST_STATE_CHANGE_FAILURE);
+    }
+  }
+}
+
+struct OvertriggerCase {
+  int linerate;  // the most lines a second the camera takes
+  bool lost;     // lines of 100 us come faster than that
+};
+
+class VelmoraSrcOvertrigger : public ::testing::TestWithParam<OvertriggerCase> {};
+
+TEST_P(VelmoraSrcOvertrigger, LinesTheCameraCannotTakeAreCounted) {
+  Harness harness("num-buffers=3 camera=linerate=" + std::to_string(GetParam().linerate) +
+                  " settings=FG_WIDTH=32,FG_HEIGHT=8,FG_LINEPERIODE=100");
+  gst_harness_play(harness.h);
+  guint overtriggerLines = 0;
+  for (int i = 0; i < 3; ++i) {
+    Owned b(gst_harness_pull(harness.h));
+    ASSERT_NE(b.buffer, nullptr);
+    GstCustomMeta* meta = gst_buffer_get_custom_meta(b.buffer, GST_VELMORA_FRAME_META);
+    ASSERT_NE(meta, nullptr);
+    guint lines = 0;
+    ASSERT_TRUE(
+        gst_structure_get_uint(gst_custom_meta_get_structure(meta), "overtrigger-lines", &lines));
+    overtriggerLines += lines;
+  }
+  const guint64 counted = statOf(harness.src(), "overtriggers");
+  if (GetParam().lost) {
+    EXPECT_GT(overtriggerLines, 0u);
+    EXPECT_GE(counted, overtriggerLines);
+  } else {
+    EXPECT_EQ(overtriggerLines, 0u);
+    EXPECT_EQ(counted, 0u);
+  }
+}
+
+// 100 us lines are 10000 a second.
+INSTANTIATE_TEST_SUITE_P(Linerates, VelmoraSrcOvertrigger,
+                         ::testing::Values(OvertriggerCase{5000, true},
+                                           OvertriggerCase{10000, false}));
 
 }  // namespace
