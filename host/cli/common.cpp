@@ -90,11 +90,8 @@ bool applySettings(host::Applet& applet, unsigned int port,
     }
     const host::WriteResult w = host::writeValue(applet, *p, port, assignment.substr(eq + 1));
     if (w.code < 0) {
-      std::fprintf(stderr, "velmora: %s refused on port %c: %s; %s: %s\n", assignment.c_str(),
-                   host::portLetter(port),
-                   (w.problem.empty() ? host::describeAnyError(w.code) : w.problem).c_str(),
-                   p->type == host::ParamType::Enum ? "entries" : "limits",
-                   host::limitsText(applet, *p, port).c_str());
+      std::fprintf(stderr, "velmora: %s\n",
+                   host::refusalText(applet, *p, port, assignment, w).c_str());
       return false;
     }
   }

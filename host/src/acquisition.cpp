@@ -70,7 +70,7 @@ FrameGeometry frameGeometry(Applet& applet, unsigned int port) {
 }
 
 PortAcquisition::PortAcquisition(Applet& applet, unsigned int port, const FrameGeometry& geometry,
-                                 int frames, unsigned int ringFrames)
+                                 int frames, unsigned int ringFrames, AcquisitionMode mode)
     : applet_(applet), port_(port), geometry_(geometry), frames_(frames) {
   if (frames <= 0) throw HostError("the frame count must be at least 1");
   const int alloc = ZefoMemAlloc(applet.boardHandle(), geometry.bytes(), std::max(ringFrames, 1u),
@@ -82,7 +82,7 @@ PortAcquisition::PortAcquisition(Applet& applet, unsigned int port, const FrameG
                         " bytes): " + describeBoardError(alloc),
                     alloc);
   }
-  const int r = applet.exports().Fg_AcquireEx(applet.fg(), port, frames, ACQ_STANDARD, memory_);
+  const int r = applet.exports().Fg_AcquireEx(applet.fg(), port, frames, static_cast<int>(mode), memory_);
   if (r < 0) {
     ZefoMemFree(applet.boardHandle(), memory_);
     throw HostError("cannot start the acquisition on " + portName(port) + ": " +
@@ -102,18 +102,33 @@ int PortAcquisition::wait(int picNr, int timeoutSeconds) {
                                                          timeoutSeconds, memory_);
 }
 
-bool PortAcquisition::copyFrame(int64_t picNr, uint8_t* out, size_t& length) {
+const uint8_t* PortAcquisition::frame(int64_t picNr, size_t& length) {
   const void* frame = ZefoMemFrame(memory_, picNr);
-  if (!frame) return false;
+  if (!frame) return nullptr;
   const size_t bytes = geometry_.bytes();
   const int delivered = ZefoGetDmaLength(applet_.boardHandle(), memory_, static_cast<int>(picNr));
   length = std::min({delivered > 0 ? static_cast<size_t>(delivered) : bytes, bytes,
                      ZefoMemFrameSize(memory_)});
-  std::memcpy(out, frame, length);
+  return static_cast<const uint8_t*>(frame);
+}
+
+int PortAcquisition::release(int64_t picNr) { return ZefoMemRelease(memory_, picNr); }
+
+bool PortAcquisition::frameMeta(int64_t picNr, ZefoSimFrameMeta& out) {
+  return ZefoSimFrameInfo(applet_.boardHandle(), port_, picNr, &out) >= 0;
+}
+
+int64_t PortAcquisition::lostFrames() { return ZefoMemLostFrames(memory_); }
+
+bool PortAcquisition::copyFrame(int64_t picNr, uint8_t* out, size_t& length) {
+  const uint8_t* in = frame(picNr, length);
+  if (!in) return false;
+  const size_t bytes = geometry_.bytes();
+  std::memcpy(out, in, length);
   if (length < bytes) std::memset(out + length, 0, bytes - length);
   // The DMA claims a buffer before it writes into it: a picture still held after the copy
   // was not touched during it.
-  return ZefoMemFrame(memory_, picNr) == frame;
+  return ZefoMemFrame(memory_, picNr) == in;
 }
 
 bool PortAcquisition::copyFrame(int64_t picNr, std::vector<uint8_t>& out) {

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "velmora_errors.h"
+#include "velmora_host/acquisition.h"
 #include "velmora_host/errors.h"
 #include "velmora_param_info.h"
 
@@ -374,6 +375,14 @@ WriteResult writeValue(Applet& applet, const ParameterDescription& param, unsign
     case ParamType::Custom: break;
   }
   return refuse("a custom value cannot be given as text");
+}
+
+std::string refusalText(Applet& applet, const ParameterDescription& param, unsigned int port,
+                        const std::string& assignment, const WriteResult& result) {
+  return assignment + " refused on port " + portLetter(port) + ": " +
+         (result.problem.empty() ? describeAnyError(result.code) : result.problem) + "; " +
+         (param.type == ParamType::Enum ? "entries" : "limits") + ": " +
+         limitsText(applet, param, port);
 }
 
 std::optional<unsigned int> parsePort(const std::string& text) {

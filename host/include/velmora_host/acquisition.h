@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "velmora_host/applet.h"
+#include "zefo_hw.h"
 
 namespace velmora::host {
 
@@ -27,13 +28,18 @@ struct FrameGeometry {
 // the applet has no FG_FORMAT). Throws HostError when a get fails.
 FrameGeometry frameGeometry(Applet& applet, unsigned int port);
 
+// The modes of Fg_AcquireEx: the DMA overwrites the oldest picture of the ring (Standard), or
+// it keeps each delivered picture until the host hands its buffer back and counts the
+// pictures that found no free buffer as lost (Blocking).
+enum class AcquisitionMode { Standard = ACQ_STANDARD, Blocking = ACQ_BLOCK };
+
 // One port's acquisition: DMA memory for a ring of frames and a started Fg_AcquireEx
-// (mode 1) for `frames` pictures. The destructor stops the acquisition and frees the memory.
+// for `frames` pictures. The destructor stops the acquisition and frees the memory.
 class PortAcquisition {
  public:
   // Throws HostError when the memory cannot be allocated or the start is refused.
   PortAcquisition(Applet& applet, unsigned int port, const FrameGeometry& geometry, int frames,
-                  unsigned int ringFrames);
+                  unsigned int ringFrames, AcquisitionMode mode = AcquisitionMode::Standard);
   ~PortAcquisition();
   PortAcquisition(const PortAcquisition&) = delete;
   PortAcquisition& operator=(const PortAcquisition&) = delete;
@@ -53,6 +59,19 @@ class PortAcquisition {
   // copied).
   bool copyFrame(int64_t picNr, uint8_t* out, size_t& length);
   bool copyFrame(int64_t picNr, std::vector<uint8_t>& out);
+
+  // Picture picNr where it lies in the ring (geometry().bytes() of room) and the count of
+  // bytes the DMA delivered into it; null when the ring does not hold it.
+  const uint8_t* frame(int64_t picNr, size_t& length);
+
+  // Blocking mode: hands the buffer of picture picNr back to the DMA; the board's result.
+  int release(int64_t picNr);
+
+  // What the board knows of picture picNr (ZefoSimFrameInfo); false while it is not held.
+  bool frameMeta(int64_t picNr, ZefoSimFrameMeta& out);
+
+  // Blocking mode: pictures that found no free buffer so far.
+  int64_t lostFrames();
 
   // Fg_stopAcquireEx once; later calls return 0.
   int stop();

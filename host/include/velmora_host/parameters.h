@@ -79,6 +79,12 @@ struct WriteResult {
 WriteResult writeValue(Applet& applet, const ParameterDescription& param, unsigned int port,
                        const std::string& text);
 
+// A refused assignment as the commands print it: "FG_WIDTH=3 refused on port A: -2070
+// ERR_INVALID_PARAMETER: <meaning>; limits: 8..16384 step 4" ("entries: ..." for an
+// enumeration); the problem of `result` instead of the code's text when it has one.
+std::string refusalText(Applet& applet, const ParameterDescription& param, unsigned int port,
+                        const std::string& assignment, const WriteResult& result);
+
 // Parses "A", "B", "0", "1" (any case) into a port index.
 std::optional<unsigned int> parsePort(const std::string& text);
 
