@@ -39,6 +39,8 @@ constexpr uint32_t kQueries[] = {0, FG_PARAMETER_QUERY_ACCESS, FG_PARAMETER_QUER
 
 // The size a careful caller provides for a value of this type code and parameter.
 size_t valueSize(int type, const VekParameter& r) {
+  // A custom structure is the parameter's own whatever type code comes with it.
+  if (r.type == PARAM_CUSTOM) return r.id == FG_KNEE_LUT ? sizeof(KneeLutData) : 4 * sizeof(int32_t);
   switch (type) {
     case 1: case 2: return 4;
     case 3: case 4: case 5: return 8;
@@ -47,7 +49,6 @@ size_t valueSize(int type, const VekParameter& r) {
       switch (r.type) {
         case PARAM_DOUBLE: return 8;
         case PARAM_STRING: return 4096;
-        case PARAM_CUSTOM: return r.id == FG_KNEE_LUT ? sizeof(KneeLutData) : 4 * sizeof(int32_t);
         default: return 4;
       }
     default: return 1;
@@ -122,7 +123,7 @@ void setOrGet(fuzz::Applet& a, Input& in, bool set) {
   for (size_t i = 0; i < size && i < 16; ++i) value[i] = in.byte();
   if (size > 16) std::memset(value.get() + 16, 0, size - 16);
   std::vector<double> points;
-  if (type == -1 && r.type == PARAM_CUSTOM && r.id == FG_KNEE_LUT) {
+  if (r.type == PARAM_CUSTOM && r.id == FG_KNEE_LUT) {
     // The record carries a pointer: give it an array as large as its count says.
     KneeLutData data{};
     data.channel = in.byte() % 4;
