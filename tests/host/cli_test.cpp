@@ -193,6 +193,46 @@ TEST(CliDirectRegisters, ListedWhenEnabled) {
   EXPECT_THAT(off.output, ::testing::Not(::testing::HasSubstr("DRA_")));
 }
 
+// Every command refuses a word it does not take, with the usage exit code and before doing
+// anything: no board opened, no file written.
+TEST(CliExtraArguments, EveryCommandRefusesAnExtraWord) {
+  const fs::path file = scratch("velmora_extra");
+  const std::string f = "'" + file.string();
+  const std::string commands[] = {
+      "info",
+      "boards",
+      "params",
+      "params --port B",
+      "grab -n 1 -o " + f + "_grab'",
+      "config save " + f + ".mcf'",
+      "config load " + f + ".mcf'",
+      "lut show",
+      "lut save " + f + ".lut'",
+      "lut load " + f + ".lut'",
+      "shading load --dark " + f + ".tif'",
+      "shading clear",
+      "shading show --dark " + f + ".tif'",
+      "shading calibrate -n 1 --dark " + f + "_d.tif' --bright " + f + "_b.tif'",
+      "xml -o " + f + ".xml'",
+      "view",
+      "--board 4 info",
+  };
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    const CliRun run = runCli(command + " surplus");
+    EXPECT_EQ(run.exitCode, 2) << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr("surplus"));
+    EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("cannot open board")));
+  }
+  for (const char* left : {"_grab", ".mcf", ".lut", ".xml", "_d.tif", "_b.tif"})
+    EXPECT_FALSE(fs::exists(file.string() + left)) << left;
+  // The same commands without the extra word are no usage errors (a sample that runs fast).
+  for (const char* command : {"info", "boards", "lut show", "shading clear"}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(runCli(command).exitCode, 0);
+  }
+}
+
 // stdout and stderr apart.
 struct SplitRun {
   int exitCode;

@@ -79,6 +79,39 @@ TEST_F(Imgfrt, BmpSamplesAreThePaletteGreyLevels) {
   EXPECT_EQ(img.at(2, 0), 255);
 }
 
+TEST_F(Imgfrt, BmpPixelIndexesStayInsideThePalette) {
+  // The palette's last entry is the highest index a pixel may hold; a header
+  // count of 0 means a full palette of 256.
+  struct Case {
+    size_t entries;
+    uint8_t highest;
+    bool ok;
+  } const cases[] = {
+      {1, 0, true},    {1, 1, false},   {2, 1, true},    {2, 2, false},
+      {16, 15, true},  {16, 16, false}, {255, 254, true}, {255, 255, false},
+      {256, 255, true}, {0, 255, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.entries << " entries, index " << int{c.highest});
+    Bmp bmp = testimg::bmp8(3, 2, {0, c.highest, 0, 0, 0, 0});
+    for (size_t i = 0; i < (c.entries == 0 ? 256 : c.entries); ++i)
+      bmp.palette.push_back(static_cast<uint32_t>(255 - i) * 0x010101u);
+    std::vector<uint8_t> bytes = bmp.bytes();
+    if (c.entries == 0) std::fill(bytes.begin() + 46, bytes.begin() + 50, 0);
+    testimg::writeBytes(dir.file("pal.bmp"), bytes);
+    Image img;
+    readBmp(dir.file("pal.bmp"), img);
+    EXPECT_EQ(img.ok != 0, c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(img.pixels, nullptr);
+      continue;
+    }
+    ASSERT_NE(img.pixels, nullptr);
+    EXPECT_EQ(img.at(0, 0), 255);
+    EXPECT_EQ(img.at(1, 0), 255 - c.highest);
+  }
+}
+
 TEST_F(Imgfrt, BmpOfAnotherDepthFailsAndReportsTheDepth) {
   for (int bits : {24, 32}) {
     Bmp bmp = testimg::bmp8(4, 2, ramp(4, 2));
