@@ -620,6 +620,81 @@ TEST(TriggerLogic, ChangingThePeriodKeepsTheLastPulsesSpacing) {
   logic.reprogram(p);
   r = run(logic, us(500), 1000);
   EXPECT_EQ(r.starts(), (std::vector<Ticks>{us(330), us(390), us(450)}));
+  // A period shorter than the running pulse: the next pulse, 10 us after the
+  // last, ends it (and the line with it).
+  run(logic, us(515), 1000);
+  p.exsyncHigh = static_cast<uint32_t>(us(10) - 1);
+  logic.reprogram(p);
+  r = run(logic, us(521), 1000);
+  ASSERT_EQ(r.lines.size(), 1u);
+  EXPECT_EQ(r.lines[0].time, us(510));
+  EXPECT_EQ(r.lines[0].exposure, us(10));
+}
+
+TEST(TriggerLogic, LevelsAtTheStartAreStatesNotEdges) {
+  // The image input already active when the acquisition starts: an open gate,
+  // but no trigger edge. Lines every 100 us, frames of 3 lines.
+  struct Case {
+    unsigned mode;
+    bool lowActive;
+    const char* level;
+    std::vector<uint32_t> frames;
+  } const cases[] = {
+      {1, false, "in3=1", {}},
+      {1, true, "in3=0", {}},
+      {3, false, "in3=1", {3}},
+      {3, true, "in3=0", {3}},
+      {3, false, "in3=0", {}},
+      {2, false, "in3=1", {3, 3, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", low active " << c.lowActive
+                                    << ", " << c.level);
+    TriggerProgram p = freeRun();
+    p.gateMode = c.mode;
+    p.imgIn = 3;
+    p.imgInLowActive = c.lowActive;
+    const Taken r = run(p, signals(c.level), us(950), 3);
+    EXPECT_EQ(frameLines(r), c.frames);
+    if (!r.frames.empty()) {
+      EXPECT_EQ(r.frames[0].frame.firstLine, 0);
+    }
+  }
+}
+
+TEST(TriggerLogic, SwitchingToTheGeneratorDropsDelayedTriggers) {
+  // An external trigger at 10 us, its pulse delayed by 50 us; at 20 us the
+  // port switches to the generator (100 us from then on).
+  TriggerProgram p = external();
+  p.exsyncDelay = static_cast<uint32_t>(us(50));
+  TriggerLogic logic(p, signals("in0=pulses/1000/1/1/10"), CameraTiming{});
+  EXPECT_TRUE(run(logic, us(20), 1000).lines.empty());
+  p.exsyncMode = 0;
+  p.exsyncHigh = static_cast<uint32_t>(us(100) - 1);
+  logic.reprogram(p);
+  EXPECT_EQ(run(logic, us(250), 1000).starts(), (std::vector<Ticks>{us(20), us(120), us(220)}));
+  // Left external, the delayed pulse comes.
+  TriggerProgram q = external();
+  q.exsyncDelay = static_cast<uint32_t>(us(50));
+  TriggerLogic delayed(q, signals("in0=pulses/1000/1/1/10"), CameraTiming{});
+  EXPECT_EQ(run(delayed, us(250), 1000).starts(), (std::vector<Ticks>{us(60)}));
+}
+
+TEST(TriggerLogic, ChangingTheLeadingSignalStartsTheCountAfresh) {
+  // The web runs forward for 10 ms (200 ticks), then backwards. Leading B from
+  // 15 ms on, backwards is forward: lines at once, not after the 100 ticks the
+  // web went back with leading A.
+  TriggerProgram p = external();
+  p.encoderOn = true;
+  TriggerLogic logic(p, signals("encoder=0/1/20000/10000@-20000"), CameraTiming{});
+  EXPECT_EQ(run(logic, us(15000), 100000).lines.size(), 200u);
+  p.encoderLeadingB = true;
+  logic.reprogram(p);
+  const Taken r = run(logic, us(20000) - 1, 100000);
+  EXPECT_EQ(r.lines.size(), 100u);
+  ASSERT_FALSE(r.lines.empty());
+  EXPECT_GT(r.lines[0].time, us(15000));
+  EXPECT_LE(r.lines[0].time, us(15050)) << "within the first encoder tick";
 }
 
 TEST(TriggerLogic, StepRunsTheEventsAtItsLimitAndStopsThere) {
