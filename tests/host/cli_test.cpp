@@ -212,7 +212,7 @@ TEST(CliExtraArguments, EveryCommandRefusesAnExtraWord) {
       "shading load --dark " + f + ".tif'",
       "shading clear",
       "shading show --dark " + f + ".tif'",
-      "shading calibrate -n 1 --dark " + f + "_d.tif' --bright " + f + "_b.tif'",
+      "shading calibrate -n 1 --dark-out " + f + "_d.tif' --bright-out " + f + "_b.tif'",
       "xml -o " + f + ".xml'",
       "view",
       "--board 4 info",
