@@ -191,8 +191,12 @@ TEST_F(ShadingReferences, ModeAndEnablesFollowTheImagesLoaded) {
     velmora::host::loadShadingReferences(*applet, 0, c.dark ? path("dark.tif") : "",
                                          c.bright ? path("bright.tif") : "");
     EXPECT_EQ(get(FG_LINESHADING_MODE), c.mode);
-    if (c.dark) EXPECT_EQ(get(FG_LINESHADING_SUB_ENABLE), FG_ON);
-    if (c.bright) EXPECT_EQ(get(FG_LINESHADING_MULT_ENABLE), FG_ON);
+    if (c.dark) {
+      EXPECT_EQ(get(FG_LINESHADING_SUB_ENABLE), FG_ON);
+    }
+    if (c.bright) {
+      EXPECT_EQ(get(FG_LINESHADING_MULT_ENABLE), FG_ON);
+    }
   }
   EXPECT_THROW(velmora::host::loadShadingReferences(*applet, 0, "", ""), HostError);
 }
