@@ -177,6 +177,8 @@ TEST_F(Imgfrt, TiffLayoutsDeliverTheSamples) {
       {"8-bit tiles", 8, 16, 0, COMPRESSION_NONE},
       {"16-bit tiles, deflate", 16, 16, 0, COMPRESSION_ADOBE_DEFLATE},
       {"8-bit strips, LZW", 8, 0, 2, COMPRESSION_LZW},
+      {"one strip longer than the image", 8, 0, 100, COMPRESSION_NONE},
+      {"16-bit, strips of the image's height", 16, 0, 21, COMPRESSION_NONE},
   };
   for (const Case& c : cases) {
     Tiff tiff = testimg::tiff(37, 21, c.bits);
@@ -196,6 +198,28 @@ TEST_F(Imgfrt, TiffLayoutsDeliverTheSamples) {
     for (int32_t y = 0; y < 21; ++y)
       for (int32_t x = 0; x < 37; ++x)
         ASSERT_EQ(img.at(x, y), tiff.samples[y * 37 + x]) << c.what << " " << x << "," << y;
+  }
+}
+
+TEST_F(Imgfrt, MinIsWhiteTiffDeliversBrightness) {
+  struct Case {
+    int bits;
+    std::vector<uint16_t> stored, delivered;
+  } const cases[] = {
+      {8, {0, 1, 128, 254, 255}, {255, 254, 127, 1, 0}},
+      {16, {0, 1, 32768, 65534, 65535}, {65535, 65534, 32767, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bits);
+    Tiff tiff = testimg::tiff(5, 1, c.bits, c.stored);
+    tiff.minIsWhite = true;
+    ASSERT_TRUE(tiff.write(dir.file("white.tif")));
+    Image img;
+    readTiff(dir.file("white.tif"), img);
+    ASSERT_NE(img.ok, 0);
+    std::vector<uint16_t> delivered;
+    for (int32_t x = 0; x < 5; ++x) delivered.push_back(img.at(x, 0));
+    EXPECT_EQ(delivered, c.delivered);
   }
 }
 
