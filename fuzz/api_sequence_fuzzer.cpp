@@ -4,6 +4,8 @@
 // no crash and no sanitizer report (every value buffer is exactly as large as its type code
 // says), a checked set that succeeds lies within the limits it was checked against, and every
 // register holds no more than its width.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -59,6 +61,9 @@ struct State {
   void* memory[2] = {};
   void* freedMemory = nullptr;
   std::vector<ShadingMaster*> managers;  // live and freed ones alike
+  // The manager each port's rewrites download from: the last one made for the port, until it
+  // is freed (or a clear or load replaces it with one of their own, which leaves none).
+  ShadingMaster* current[2] = {};
   struct Made {
     int port = 0;
     int usedWidth = 0;  // one past the largest pixel set
@@ -94,24 +99,72 @@ ShadingMaster* managerChoice(State& s, uint8_t pick) {
 }
 
 // A download writes 2 x 1024 lines of the whole line width, a register write a word: only narrow
-// ones run, so that an input stays far below the per-input time-out.
+// ones run, so that an input stays far below the per-input time-out. Downloads come from
+// Shad_WriteActLine, from the clear and the load from files (a manager of their own, as wide as
+// the image), and from every set or start that rewrites the shading section while a manager is
+// the port's current one (the pixels set on it, or with a readout mode the shading width,
+// which may follow the image width). What decides these widths is read from the applet itself.
 constexpr int kNarrowWidth = 256;
+
+int32_t intParameter(fuzz::Applet& a, int id, unsigned port) {
+  int32_t v = 0;
+  if (a.x.Fg_getParameterWithType(&a.fg, id, &v, port, FG_PARAM_TYPE_INT32_T) != 0)
+    return INT32_MAX;  // unreadable: assume the widest
+  return v;
+}
+
+bool fileExists(fuzz::Applet& a, int id, unsigned port) {
+  char name[4096] = {};
+  if (a.x.Fg_getParameterWithType(&a.fg, id, name, port, FG_PARAM_TYPE_CHAR_PTR) != 0) return true;
+  name[sizeof name - 1] = 0;
+  return name[0] != 0 && access(name, F_OK) == 0;
+}
+
+// The widest image a download through a temporary manager, or one with a readout mode, covers.
+int imageReach(fuzz::Applet& a, unsigned port) {
+  return std::max(intParameter(a, FG_WIDTH, port), intParameter(a, FG_SHADING_WIDTH, port));
+}
+
+// The widest download a rewrite of the port's shading could start now.
+int rewriteReach(fuzz::Applet& a, const State& s, unsigned port) {
+  const ShadingMaster* m = s.current[port];
+  if (!m) return 0;
+  const auto it = s.made.find(m);
+  const int used = it == s.made.end() ? INT32_MAX : it->second.usedWidth;
+  if (intParameter(a, FG_SENSORREADOUT, port) == 0) return used;
+  return std::max(used, imageReach(a, port));
+}
+
+// Whether setting `id` on `port` can only start narrow downloads, given that no rewrite reaches
+// further than kNarrowWidth before it (kept so after each call).
+bool narrowSet(fuzz::Applet& a, const State& s, int id, unsigned port) {
+  if (port > 1) return true;  // refused before anything is written
+  switch (id) {
+    case FG_CLEAR_SHADINGDATA: return imageReach(a, port) <= kNarrowWidth;
+    case FG_LINESHADING_LOAD_FROM_FILE:
+      return imageReach(a, port) <= kNarrowWidth &&
+             !fileExists(a, FG_LINESHADING_SUB_FILENAME, port) &&
+             !fileExists(a, FG_LINESHADING_MULT_FILENAME, port);
+    // What decides a rewrite's width: with a manager on the port it could widen the rewrite
+    // the set itself starts.
+    case FG_SENSORREADOUT:
+    case FG_AUTO_SHADING_WIDTH: return !s.current[port] || imageReach(a, port) <= kNarrowWidth;
+    case FG_WIDTH:
+    case FG_SHADING_WIDTH:
+      return !s.current[port] || intParameter(a, FG_SENSORREADOUT, port) == 0;
+    default: return true;
+  }
+}
 
 bool narrowDownload(fuzz::Applet& a, const State& s, const ShadingMaster* m) {
   const auto it = s.made.find(m);
   if (it == s.made.end()) return true;  // foreign: refused before anything is sent
-  if (it->second.usedWidth > kNarrowWidth) return false;
-  const int port = it->second.port;
-  int32_t readout = 0, width = 0;
-  if (a.x.Fg_getParameterWithType(&a.fg, FG_SENSORREADOUT, &readout, port, FG_PARAM_TYPE_INT32_T))
-    return false;
-  // With a readout mode the download covers the shading width, else the pixels set.
-  return readout == 0 ||
-         (a.x.Fg_getParameterWithType(&a.fg, FG_SHADING_WIDTH, &width, port,
-                                      FG_PARAM_TYPE_INT32_T) == 0 && width <= kNarrowWidth);
+  const auto port = static_cast<unsigned>(it->second.port);
+  return it->second.usedWidth <= kNarrowWidth && rewriteReach(a, s, port) <= kNarrowWidth &&
+         (intParameter(a, FG_SENSORREADOUT, port) == 0 || imageReach(a, port) <= kNarrowWidth);
 }
 
-void setOrGet(fuzz::Applet& a, Input& in, bool set) {
+void setOrGet(fuzz::Applet& a, State& s, Input& in, bool set) {
   const auto& all = a.registry().all();
   auto it = all.begin();
   std::advance(it, in.take<uint16_t>() % all.size());
@@ -151,7 +204,10 @@ void setOrGet(fuzz::Applet& a, Input& in, bool set) {
     lo = r.doubleLimits->min[port], hi = r.doubleLimits->max[port];
     std::memcpy(&v, value.get(), sizeof v);
   }
+  if (!narrowSet(a, s, r.id, port)) return;
   const int result = a.x.Fg_setParameterWithType(&a.fg, r.id, value.get(), port, type);
+  if (port < 2 && (r.id == FG_CLEAR_SHADINGDATA || r.id == FG_LINESHADING_LOAD_FROM_FILE))
+    s.current[port] = nullptr;
   // A refusal of the cache store by the section still has the value within the limits; only
   // the registry's checks are asked here.
   if (result == 0 && port < 2 && (integer || dbl) && !(v >= lo && v <= hi)) {
@@ -185,8 +241,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t op = in.byte();
     const unsigned ch = in.byte() % 3;
     switch (op % 10) {
-      case 0: case 1: setOrGet(a, in, true); break;
-      case 2: case 3: setOrGet(a, in, false); break;
+      case 0: case 1: setOrGet(a, s, in, true); break;
+      case 2: case 3: setOrGet(a, s, in, false); break;
       case 4: a.x.Fg_AcquireEx(&a.fg, ch, in.byte() % 4, 1 + in.byte() % 3, memoryChoice(s, in.byte())); break;
       case 5: a.x.Fg_stopAcquireEx(&a.fg, ch, memoryChoice(s, in.byte())); break;
       case 6:
@@ -199,13 +255,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           if (ShadingMaster* m = a.x.Fg_AllocShading(&a.fg, in.byte(), static_cast<int>(ch))) {
             s.managers.push_back(m);
             s.made[m] = {static_cast<int>(ch), 0};
+            s.current[ch] = m;
           }
         break;
       case 8: {
         ShadingMaster* m = managerChoice(s, in.byte());
         const int x = in.take<int16_t>(), c = in.byte() % 4;
+        const int op8 = in.byte() % 6;
+        // Pixels past the narrow width but inside the manager would widen every later rewrite;
+        // those outside it are refusals worth trying.
+        if (op8 < 3 && x >= kNarrowWidth && x < a.x.Shad_GetMaxLine(&a.fg, m)) break;
         int set = -1;
-        switch (in.byte() % 6) {
+        switch (op8) {
           case 0: set = a.x.Shad_SetSubValueLine(&a.fg, m, x, c, in.take<float>()); break;
           case 1: set = a.x.Shad_SetMultValueLine(&a.fg, m, x, c, in.take<float>()); break;
           case 2: set = a.x.Shad_SetFixedPatternNoiseLine(&a.fg, m, x, c, in.byte()); break;
@@ -213,7 +274,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (narrowDownload(a, s, m)) a.x.Shad_WriteActLine(&a.fg, m, x);
             break;
           case 4: a.x.Shad_GetMaxLine(&a.fg, m); break;
-          default: a.x.Fg_FreeShading(&a.fg, m); break;  // freed ones stay listed: use after free
+          default:
+            a.x.Fg_FreeShading(&a.fg, m);  // freed ones stay listed: use after free
+            for (ShadingMaster*& c : s.current)
+              if (c == m) c = nullptr;
+            break;
         }
         if (set == 0 && s.made.count(m)) s.made[m].usedWidth = std::max(s.made[m].usedWidth, x + 1);
         break;
@@ -228,12 +293,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
     }
+    // A way to widen the rewrites the checks above do not know: free the manager, so that no
+    // later call downloads it.
+    for (unsigned port : {0u, 1u})
+      if (rewriteReach(a, s, port) > kNarrowWidth) {
+        a.x.Fg_FreeShading(&a.fg, s.current[port]);
+        s.current[port] = nullptr;
+      }
   }
   // Nothing keeps running into the next input.
   for (unsigned ch : {0u, 1u})
     for (void* m : s.memory) a.x.Fg_stopAcquireEx(&a.fg, ch, m);
   for (ShadingMaster* m : s.managers) a.x.Fg_FreeShading(&a.fg, m);
   s.managers.clear();
+  for (ShadingMaster*& c : s.current) c = nullptr;
   s.made.clear();
   checkRegisters(a);
   return 0;

@@ -83,6 +83,30 @@ TEST(ShadingDecode, LastCompleteDownloadWithItsShift) {
       << "a download that never closed";
 }
 
+TEST(ShadingDecode, GainWordsScaleWithTheShiftAndOffsetsWithFullScale) {
+  // The gain memory holds 1.0 as 32768 >> shift; the offset memory 1.0 as 65535.
+  struct Case {
+    int shift;
+    uint64_t offsetWord, gainWord;
+    double offset, gain;
+  } const cases[] = {
+      {0, 0, 32768, 0.0, 1.0},           {0, 65535, 65535, 1.0, 65535.0 / 32768},
+      {1, 1, 16384, 1.0 / 65535, 1.0},   {1, 32768, 65535, 32768.0 / 65535, 65535.0 / 16384},
+      {2, 65534, 8192, 65534.0 / 65535, 1.0}, {2, 0, 1, 0.0, 1.0 / 8192},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "shift " << c.shift << ", words " << c.offsetWord << ", "
+                                    << c.gainWord);
+    velmora::host::ShadingCoefficients decoded;
+    ASSERT_TRUE(velmora::host::decodeShadingDownload(
+        shadingDownload(c.shift, c.offsetWord, c.gainWord, 2), 0, decoded));
+    EXPECT_EQ(decoded.shift, c.shift);
+    ASSERT_EQ(decoded.gains.size(), 2u);
+    EXPECT_DOUBLE_EQ(decoded.offsets[1], c.offset);
+    EXPECT_DOUBLE_EQ(decoded.gains[1], c.gain);
+  }
+}
+
 TEST(Plot, RefusesBadGeometry) {
   EXPECT_THROW(velmora::host::writePlot("/tmp/never.png", 1, 10, {{{0.5}, 1.0}}),
                velmora::host::HostError);

@@ -178,9 +178,10 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"shading load --port A", 1, "give a --dark or a --bright", nullptr},
         CliCase{"shading load --dark /nonexistent/d.bmp", 1,
                 "the dark image /nonexistent/d\\.bmp: no such file \\(-7060 ERR_REFERENCE_IMAGE", nullptr},
-        CliCase{"shading clear --port B", 0,
-                R"(port B: shading coefficients cleared \(offset 0, gain 1 on 1024 pixels\))", nullptr},
-        CliCase{"shading clear -s FG_WIDTH=512", 0, "on 512 pixels", nullptr},
+        // Narrow windows: a clear downloads 2 x 1024 lines of the whole width.
+        CliCase{"shading clear --port B -s FG_WIDTH=64", 0,
+                R"(port B: shading coefficients cleared \(offset 0, gain 1 on 64 pixels\))", nullptr},
+        CliCase{"shading clear -s FG_WIDTH=128", 0, "on 128 pixels", nullptr},
         // xml
         CliCase{"xml --port C", -2, "port", nullptr},
         CliCase{"xml -o /nonexistent/dir/a.xml", 1, "cannot create /nonexistent/dir/a.xml", nullptr}),
@@ -194,6 +195,46 @@ TEST(CliDirectRegisters, ListedWhenEnabled) {
   const CliRun off = runCli("params --port B", "ZEFO_ENABLE_DRA=0");
   ASSERT_EQ(off.exitCode, 0) << off.output;
   EXPECT_THAT(off.output, ::testing::Not(::testing::HasSubstr("DRA_")));
+}
+
+// Every command refuses a word it does not take, with the usage exit code and before doing
+// anything: no board opened, no file written.
+TEST(CliExtraArguments, EveryCommandRefusesAnExtraWord) {
+  const fs::path file = scratch("velmora_extra");
+  const std::string f = "'" + file.string();
+  const std::string commands[] = {
+      "info",
+      "boards",
+      "params",
+      "params --port B",
+      "grab -n 1 -o " + f + "_grab'",
+      "config save " + f + ".mcf'",
+      "config load " + f + ".mcf'",
+      "lut show",
+      "lut save " + f + ".lut'",
+      "lut load " + f + ".lut'",
+      "shading load --dark " + f + ".tif'",
+      "shading clear",
+      "shading show --dark " + f + ".tif'",
+      "shading calibrate -n 1 --dark-out " + f + "_d.tif' --bright-out " + f + "_b.tif'",
+      "xml -o " + f + ".xml'",
+      "view",
+      "--board 4 info",
+  };
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    const CliRun run = runCli(command + " surplus");
+    EXPECT_EQ(run.exitCode, 2) << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr("surplus"));
+    EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("cannot open board")));
+  }
+  for (const char* left : {"_grab", ".mcf", ".lut", ".xml", "_d.tif", "_b.tif"})
+    EXPECT_FALSE(fs::exists(file.string() + left)) << left;
+  // The same commands without the extra word are no usage errors (a sample that runs fast).
+  for (const char* command : {"info", "boards", "lut show"}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(runCli(command).exitCode, 0);
+  }
 }
 
 // stdout and stderr apart.
@@ -458,17 +499,18 @@ TEST_F(CliGrabFolderTest, LostFramesFailTheGrabUnlessAllowed) {
 
 // Progress through a pipe: written frames, no line twice, the last one with the total.
 TEST_F(CliGrabFolderTest, ProgressCountsWrittenFramesOnce) {
-  const CliRun run = runCli("grab -n 40 --port both -o '" + dir.string() + "'");
+  // Paced, 40 frames of 300 lines take 2.4 s of line time: a progress line a second.
+  const CliRun run =
+      runCli("grab -n 40 --port both -s FG_WIDTH=256 -s FG_HEIGHT=300 -o '" + dir.string() + "'");
   ASSERT_EQ(run.exitCode, 0) << run.output;
   std::vector<std::string> lines;
   const std::regex progress(R"(grab: (\d+)/80 written[^\n]*)");
   for (auto it = std::sregex_iterator(run.output.begin(), run.output.end(), progress);
        it != std::sregex_iterator(); ++it)
     lines.push_back(it->str());
+  ASSERT_GE(lines.size(), 2u) << run.output;
   for (size_t i = 1; i < lines.size(); ++i) EXPECT_NE(lines[i], lines[i - 1]);
-  if (!lines.empty()) {
-    EXPECT_THAT(lines.back(), ::testing::HasSubstr("grab: 80/80 written"));
-  }
+  EXPECT_THAT(lines.back(), ::testing::HasSubstr("grab: 80/80 written"));
 }
 
 // ---- config, lut, shading and xml with files ----
@@ -588,24 +630,25 @@ TEST_F(CliFilesTest, LutLoadShowsTheCurveAndSaveWritesOneThatLoadsBack) {
 }
 
 TEST_F(CliFilesTest, ShadingFromBmpReferenceImages) {
-  // Dark: 51 everywhere (offset 0.2); bright: 255 on the left half, 128 on the right.
-  writeBmp8(path("dark.bmp"), 1024, 3, [](int, int) -> uint8_t { return 51; });
-  writeBmp8(path("bright.bmp"), 1024, 3,
-            [](int x, int) -> uint8_t { return x < 512 ? 255 : 128; });
-  CliRun run = runCli("shading load --port B --dark " + quoted("dark.bmp") + " --bright " +
-                      quoted("bright.bmp"));
+  // Dark: 51 everywhere (offset 0.2); bright: 255 on the left half, 128 on the right. A
+  // window of 256 pixels: each download sends 2 x 1024 lines of it.
+  writeBmp8(path("dark.bmp"), 256, 3, [](int, int) -> uint8_t { return 51; });
+  writeBmp8(path("bright.bmp"), 256, 3,
+            [](int x, int) -> uint8_t { return x < 128 ? 255 : 128; });
+  CliRun run = runCli("shading load --port B -s FG_WIDTH=256 --dark " + quoted("dark.bmp") +
+                      " --bright " + quoted("bright.bmp"));
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_THAT(run.output, ::testing::HasSubstr("port B: shading coefficients loaded"));
-  EXPECT_THAT(run.output, ::testing::HasSubstr("1024 pixels downloaded, gain shift 0"));
+  EXPECT_THAT(run.output, ::testing::HasSubstr("256 pixels downloaded, gain shift 0"));
   EXPECT_THAT(run.output, ::testing::HasSubstr("offset  min 0.200000 (pixel 0)  max 0.200000"));
   // 255 / 128 as the 16-bit coefficient holds it.
   EXPECT_THAT(run.output,
-              ::testing::HasSubstr("gain    min 1.000000 (pixel 0)  max 1.992188 (pixel 512)"));
+              ::testing::HasSubstr("gain    min 1.000000 (pixel 0)  max 1.992188 (pixel 128)"));
 
-  run = runCli("shading show --dark " + quoted("dark.bmp") + " --bright " + quoted("bright.bmp") +
-               " --all --png " + quoted("shading.png"));
+  run = runCli("shading show -s FG_WIDTH=256 --dark " + quoted("dark.bmp") + " --bright " +
+               quoted("bright.bmp") + " --all --png " + quoted("shading.png"));
   ASSERT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_TRUE(std::regex_search(run.output, std::regex(R"(\n +1023 +0\.200000 +1\.992188\n)")))
+  EXPECT_TRUE(std::regex_search(run.output, std::regex(R"(\n +255 +0\.200000 +1\.992188\n)")))
       << run.output;
   Image img;
   ASSERT_TRUE(readPng(path("shading.png"), img));

@@ -133,4 +133,72 @@ TEST_F(ImageReadBack, EveryFormatGivesTheSamplesBack) {
   EXPECT_THROW(velmora::host::readGreyImage(path("none.png")), HostError);
 }
 
+TEST_F(ImageReadBack, ReferencePixelsAreRoundedToTheNearestStep) {
+  // Averages scaled to 16 bits: 8-bit output steps are 257, 16-bit ones 1; halves round up,
+  // what lies outside 0..65535 is clamped.
+  struct Case {
+    double fullScale;
+    std::vector<double> averages;
+    std::vector<uint16_t> stored;
+  } const cases[] = {
+      {65535, {0.49, 0.5, 1.4999, 1.5, 2.51, 65534.49, 65534.5}, {0, 1, 1, 2, 3, 65534, 65535}},
+      {65535, {-0.4, -3, 65535.4, 70000}, {0, 0, 65535, 65535}},
+      {255, {1, 100.49 / 257, 100.51 / 257, 254.998, 0.4 / 257}, {257, 100, 101, 65534, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "full scale " << c.fullScale);
+    velmora::host::AveragedFrames average;
+    average.fullScale = c.fullScale;
+    average.geometry = {static_cast<int>(c.averages.size()), 1, c.fullScale > 255 ? 2 : 1};
+    average.pixels = c.averages;
+    velmora::host::writeReferenceImage(path("ref.tif"), average);
+    const auto img = velmora::host::readGreyImage(path("ref.tif"));
+    ASSERT_EQ(img.bytesPerPixel, 2);
+    ASSERT_EQ(img.width, static_cast<int>(c.stored.size()));
+    std::vector<uint16_t> stored;
+    for (size_t i = 0; i < c.stored.size(); ++i)
+      stored.push_back(static_cast<uint16_t>(img.data[2 * i] | (img.data[2 * i + 1] << 8)));
+    EXPECT_EQ(stored, c.stored);
+  }
+}
+
+class ShadingReferences : public FileAppletTest {
+ protected:
+  void SetUp() override {
+    FileAppletTest::SetUp();
+    ASSERT_EQ(set(FG_WIDTH, 64), 0);
+    const std::vector<uint8_t> dark(2 * 64 * 2, 0x04), bright(2 * 64 * 2, 0x90);
+    velmora::host::writeGreyImage(path("dark.tif"), ImageFormat::Tiff, 64, 2, 2, dark.data());
+    velmora::host::writeGreyImage(path("bright.tif"), ImageFormat::Tiff, 64, 2, 2, bright.data());
+  }
+};
+
+TEST_F(ShadingReferences, ModeAndEnablesFollowTheImagesLoaded) {
+  struct Case {
+    int32_t before;
+    bool dark, bright;
+    int32_t mode;
+  } const cases[] = {
+      {SHADING_OFF, true, false, SHADING_SUB},      {SHADING_OFF, false, true, SHADING_MULT},
+      {SHADING_OFF, true, true, SHADING_SUB_MULT},  {SHADING_SUB_MULT, true, false, SHADING_SUB},
+      {SHADING_SUB_MULT, false, true, SHADING_MULT}, {SHADING_SUB, false, true, SHADING_MULT},
+      {SHADING_MULT, true, false, SHADING_SUB},     {SHADING_MULT, true, true, SHADING_SUB_MULT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "from mode " << c.before << ", dark " << c.dark
+                                    << ", bright " << c.bright);
+    ASSERT_EQ(set(FG_LINESHADING_MODE, c.before), 0);
+    velmora::host::loadShadingReferences(*applet, 0, c.dark ? path("dark.tif") : "",
+                                         c.bright ? path("bright.tif") : "");
+    EXPECT_EQ(get(FG_LINESHADING_MODE), c.mode);
+    if (c.dark) {
+      EXPECT_EQ(get(FG_LINESHADING_SUB_ENABLE), FG_ON);
+    }
+    if (c.bright) {
+      EXPECT_EQ(get(FG_LINESHADING_MULT_ENABLE), FG_ON);
+    }
+  }
+  EXPECT_THROW(velmora::host::loadShadingReferences(*applet, 0, "", ""), HostError);
+}
+
 }  // namespace

@@ -55,6 +55,46 @@ TEST_F(ImageFileTest, SixteenBitPgmIsBigEndian) {
   EXPECT_EQ(bytesOf(p), expected);
 }
 
+TEST_F(ImageFileTest, PgmHeaderDecidesTheSampleSize) {
+  // Two pixels of data after each header: 2 bytes for a largest value up to 255, 4 above.
+  struct Case {
+    const char* header;
+    std::vector<uint8_t> data;
+    int bytesPerPixel;  // 0: refused
+    std::vector<uint8_t> samples;
+  } const cases[] = {
+      {"P5\n2 1\n1\n", {1, 0}, 1, {1, 0}},
+      {"P5\n2 1\n255\n", {0xFF, 7}, 1, {0xFF, 7}},
+      {"P5\n2 1\n256\n", {0x01, 0x00, 0x00, 0x07}, 2, {0x00, 0x01, 0x07, 0x00}},
+      {"P5\n2 1\n65535\n", {0x12, 0x34, 0xFF, 0xFF}, 2, {0x34, 0x12, 0xFF, 0xFF}},
+      {"P5\n2 1\n65536\n", {0, 0, 0, 0}, 0, {}},
+      {"P5\n2 1\n0\n", {0, 0}, 0, {}},
+      {"P5\n0 1\n255\n", {0, 0}, 0, {}},
+      {"P5\n2 0\n255\n", {0, 0}, 0, {}},
+      {"P5\n2 1\n256\n", {0, 0, 0}, 0, {}},  // one byte short
+      {"P5\n2 1\n255\n", {0}, 0, {}},
+      {"P2\n2 1\n255\n", {0, 0}, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    const fs::path p = dir / "h.pgm";
+    {
+      std::ofstream out(p, std::ios::binary);
+      out << c.header;
+      out.write(reinterpret_cast<const char*>(c.data.data()), static_cast<std::streamsize>(c.data.size()));
+    }
+    if (c.bytesPerPixel == 0) {
+      EXPECT_THROW(velmora::host::readGreyImage(p.string()), HostError);
+      continue;
+    }
+    const auto img = velmora::host::readGreyImage(p.string());
+    EXPECT_EQ(img.width, 2);
+    EXPECT_EQ(img.height, 1);
+    EXPECT_EQ(img.bytesPerPixel, c.bytesPerPixel);
+    EXPECT_EQ(img.data, c.samples);
+  }
+}
+
 struct Refusal {
   int width, height, bytesPerPixel;
 };

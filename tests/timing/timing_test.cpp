@@ -132,6 +132,48 @@ TEST_F(Timing, ImageTriggerDelayShiftsTheFirstLine) {
   }
 }
 
+TEST_F(Timing, LineAndImageTriggerParametersReachTheLogic) {
+  // Pictures of 4 lines. External: triggers on input 0, 20 us every 100 us from 50 us. The
+  // image trigger: input 3, 100 us every 10 ms from 550 us, lines every 100 us from 0.
+  struct Case {
+    const char* what;
+    bool external;
+    int32_t downscale, phase, linePolarity, imagePolarity;
+    double delayUs;
+    int64_t firstUs, secondUs;
+  } const cases[] = {
+      {"external", true, 1, 1, 0, 0, 0, 50, 450},
+      {"delayed 30 us", true, 1, 1, 0, 0, 30, 80, 480},
+      {"falling edges", true, 1, 1, 1, 0, 0, 70, 470},
+      {"one in two from the second", true, 2, 2, 0, 0, 0, 150, 950},
+      {"one in three from the first", true, 3, 1, 0, 0, 0, 50, 1250},
+      {"image trigger, rising", false, 1, 1, 0, 0, 0, 600, 10600},
+      {"image trigger, falling", false, 1, 1, 0, 1, 0, 700, 10700},
+  };
+  signals("in0=pulses/100/20/0/50,in3=pulses/10000/100/0/550");
+  ASSERT_EQ(setDouble(FG_LINEPERIODE, 100.0), 0);  // writable in the generator's mode only
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(set(FG_LINETRIGGERMODE, c.external ? ASYNC_TRIGGER : GRABBER_CONTROLLED), 0);
+    if (c.external) {
+      ASSERT_EQ(set(FG_LINETRIGGERINSRC, 0), 0);
+      ASSERT_EQ(set(FG_LINETRIGGERINPOLARITY, c.linePolarity), 0);
+    }
+    ASSERT_EQ(set(FG_LINE_DOWNSCALE, c.downscale), 0);
+    ASSERT_EQ(set(FG_LINE_DOWNSCALEINIT, c.phase), 0);
+    ASSERT_EQ(setDouble(FG_LINETRIGGERDELAY, c.delayUs), 0);
+    ASSERT_EQ(set(FG_IMGTRIGGERMODE, c.external ? FREE_RUN : ASYNC_TRIGGER), 0);
+    if (!c.external) {
+      ASSERT_EQ(set(FG_IMGTRIGGERINSRC, 3), 0);
+      ASSERT_EQ(set(FG_IMGTRIGGERINPOLARITY, c.imagePolarity), 0);
+    }
+    const auto metas = grab(2, 4);
+    ASSERT_EQ(metas.size(), 2u);
+    EXPECT_EQ(metas[0].firstLineTimeNs, c.firstUs * kUsNs);
+    EXPECT_EQ(metas[1].firstLineTimeNs, c.secondUs * kUsNs);
+  }
+}
+
 TEST_F(Timing, LinesFasterThanTheCameraAreLostAndCounted) {
   // ExSync every 5 us; the camera follows at most every 10 us.
   ASSERT_EQ(setDouble(FG_LINEEXPOSURE, 2.0), 0);

@@ -93,6 +93,7 @@ struct Tiff {
   uint32_t tile = 0;  // non-zero: tiles of tile x tile samples instead of strips
   uint32_t rowsPerStrip = 1;
   uint16_t compression = COMPRESSION_NONE;
+  bool minIsWhite = false;  // grey stored inverted
   std::vector<uint16_t> samples;  // width x height x samplesPerPixel, top row first
 
   bool write(const std::string& path) const {
@@ -103,7 +104,9 @@ struct Tiff {
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samplesPerPixel);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, samplesPerPixel == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, samplesPerPixel == 3 ? PHOTOMETRIC_RGB
+                                         : minIsWhite       ? PHOTOMETRIC_MINISWHITE
+                                                            : PHOTOMETRIC_MINISBLACK);
     TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
     const size_t bytes = static_cast<size_t>(bits / 8);
     const size_t rowSamples = static_cast<size_t>(width) * samplesPerPixel;

@@ -79,6 +79,39 @@ TEST_F(Imgfrt, BmpSamplesAreThePaletteGreyLevels) {
   EXPECT_EQ(img.at(2, 0), 255);
 }
 
+TEST_F(Imgfrt, BmpPixelIndexesStayInsideThePalette) {
+  // The palette's last entry is the highest index a pixel may hold; a header
+  // count of 0 means a full palette of 256.
+  struct Case {
+    size_t entries;
+    uint8_t highest;
+    bool ok;
+  } const cases[] = {
+      {1, 0, true},    {1, 1, false},   {2, 1, true},    {2, 2, false},
+      {16, 15, true},  {16, 16, false}, {255, 254, true}, {255, 255, false},
+      {256, 255, true}, {0, 255, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.entries << " entries, index " << int{c.highest});
+    Bmp bmp = testimg::bmp8(3, 2, {0, c.highest, 0, 0, 0, 0});
+    for (size_t i = 0; i < (c.entries == 0 ? 256 : c.entries); ++i)
+      bmp.palette.push_back(static_cast<uint32_t>(255 - i) * 0x010101u);
+    std::vector<uint8_t> bytes = bmp.bytes();
+    if (c.entries == 0) std::fill(bytes.begin() + 46, bytes.begin() + 50, 0);
+    testimg::writeBytes(dir.file("pal.bmp"), bytes);
+    Image img;
+    readBmp(dir.file("pal.bmp"), img);
+    EXPECT_EQ(img.ok != 0, c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(img.pixels, nullptr);
+      continue;
+    }
+    ASSERT_NE(img.pixels, nullptr);
+    EXPECT_EQ(img.at(0, 0), 255);
+    EXPECT_EQ(img.at(1, 0), 255 - c.highest);
+  }
+}
+
 TEST_F(Imgfrt, BmpOfAnotherDepthFailsAndReportsTheDepth) {
   for (int bits : {24, 32}) {
     Bmp bmp = testimg::bmp8(4, 2, ramp(4, 2));
@@ -144,6 +177,8 @@ TEST_F(Imgfrt, TiffLayoutsDeliverTheSamples) {
       {"8-bit tiles", 8, 16, 0, COMPRESSION_NONE},
       {"16-bit tiles, deflate", 16, 16, 0, COMPRESSION_ADOBE_DEFLATE},
       {"8-bit strips, LZW", 8, 0, 2, COMPRESSION_LZW},
+      {"one strip longer than the image", 8, 0, 100, COMPRESSION_NONE},
+      {"16-bit, strips of the image's height", 16, 0, 21, COMPRESSION_NONE},
   };
   for (const Case& c : cases) {
     Tiff tiff = testimg::tiff(37, 21, c.bits);
@@ -163,6 +198,28 @@ TEST_F(Imgfrt, TiffLayoutsDeliverTheSamples) {
     for (int32_t y = 0; y < 21; ++y)
       for (int32_t x = 0; x < 37; ++x)
         ASSERT_EQ(img.at(x, y), tiff.samples[y * 37 + x]) << c.what << " " << x << "," << y;
+  }
+}
+
+TEST_F(Imgfrt, MinIsWhiteTiffDeliversBrightness) {
+  struct Case {
+    int bits;
+    std::vector<uint16_t> stored, delivered;
+  } const cases[] = {
+      {8, {0, 1, 128, 254, 255}, {255, 254, 127, 1, 0}},
+      {16, {0, 1, 32768, 65534, 65535}, {65535, 65534, 32767, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bits);
+    Tiff tiff = testimg::tiff(5, 1, c.bits, c.stored);
+    tiff.minIsWhite = true;
+    ASSERT_TRUE(tiff.write(dir.file("white.tif")));
+    Image img;
+    readTiff(dir.file("white.tif"), img);
+    ASSERT_NE(img.ok, 0);
+    std::vector<uint16_t> delivered;
+    for (int32_t x = 0; x < 5; ++x) delivered.push_back(img.at(x, 0));
+    EXPECT_EQ(delivered, c.delivered);
   }
 }
 

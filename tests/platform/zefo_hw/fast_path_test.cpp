@@ -26,6 +26,44 @@ class FastPathMatchesStages : public ::testing::TestWithParam<std::tuple<unsigne
   void TearDown() override { kernels::useVectorUnits(true); }
 };
 
+TEST(FastPathKneeTables, ATableThatDiffersFromTheOthersKeepsItsLane) {
+  // Identity tables but one, which maps segment 100 (inputs 6400..6463) to
+  // 60000: only its lane (pixel x uses table x % 4) shows it.
+  for (bool vector : {false, true}) {
+    if (kernels::useVectorUnits(vector) != vector) continue;
+    for (unsigned differing = 0; differing <= KneeLutMemory::kTables; ++differing)
+      for (uint64_t format : {0u, 1u}) {
+        SCOPED_TRACE(testing::Message() << "table " << differing << ", 16-bit " << format
+                                        << ", vector units " << vector);
+        PortRegisters r;
+        r.areaWidth = 64;
+        r.outputFormat = format;
+        PortMemories m;
+        for (unsigned t = 0; t < KneeLutMemory::kTables; ++t)
+          for (unsigned i = 0; i < KneeLutMemory::kSegments; ++i)
+            m.lut.tables[t][i] = {static_cast<int32_t>(i * 64), static_cast<int32_t>(i * 64 + 64)};
+        if (differing < KneeLutMemory::kTables) m.lut.tables[differing][100] = {60000, 60000};
+        const StageConfig config{r, m, LinkInfo{64, 16}};
+        StageChain chain;
+        chain.configure(config);
+        FastPath fast;
+        fast.configure(config);
+        const std::vector<uint16_t> stream(64 + 2, 6410);
+        std::vector<uint8_t> expected(fast.lineBytes(), 0xEE), actual(fast.lineBytes(), 0x11);
+        chain.process(stream.data(), expected.data());
+        fast.process(stream.data(), actual.data());
+        ASSERT_EQ(actual, expected);
+        for (unsigned x = 0; x < 64; ++x) {
+          const uint16_t want = x % 4 == differing ? 60000 : 6410;
+          const uint16_t got = format ? static_cast<uint16_t>(actual[2 * x] | (actual[2 * x + 1] << 8))
+                                      : actual[x];
+          EXPECT_EQ(got, format ? want : want >> 8) << "pixel " << x;
+        }
+      }
+  }
+  kernels::useVectorUnits(true);
+}
+
 TEST_P(FastPathMatchesStages, OnRandomSettings) {
   std::mt19937 rng(std::get<0>(GetParam()));
   auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };

@@ -60,6 +60,15 @@ TEST(Signals, RefusesMalformedSettingsAndChangesNothing) {
       "in0=1,in0=0",                 // key twice
       "in0=1,,in1=1",                // empty item
       "in0=1,junk",
+      // One step past each limit of those accepted below.
+      "in0=pulses/0.016/0.008",              // a period of 1 tick
+      "in0=pulses/10/0.004",                 // a high time of 0 ticks
+      "in0=pulses/10/2/",                    // an empty count
+      "in0=pulses/10000000001/2",            // beyond 1e10 us
+      "in0=pulses/10/2/1/10000000001",
+      "encoder=4/5/1000000001",              // beyond 1e9 ticks per second
+      "encoder=4/5/-1000000001",
+      "encoder=4/5/100/10000000001@5",
   };
   for (const char* text : bad) {
     SCOPED_TRACE(text);
@@ -72,6 +81,74 @@ TEST(Signals, RefusesMalformedSettingsAndChangesNothing) {
     EXPECT_EQ(s.encoder().inB, 3);
     EXPECT_EQ(s.encoder().segments.size(), 1u);
   }
+}
+
+TEST(Signals, RefusalsNameTheirCause) {
+  struct Case {
+    const char* text;
+    const char* why;
+  } const cases[] = {
+      {"in0=pulses/0.016/0.008", "period must"},
+      {"in0=pulses/10/0.004", "high time"},
+      {"in0=pulses/10/10", "high time"},
+      {"in0=pulses/10/2/-1", "count"},
+      {"in0=pulses/10/2/0/-1", "start"},
+      {"in0=pulses/10", "PERIOD_US/HIGH_US"},
+      {"in0=out2", "expected 0, 1, out0, out1"},
+      {"encoder=4/4/100", "two different inputs"},
+      {"encoder=4/8/100", "0..7"},
+      {"encoder=4/5/1000000001", "whole number"},
+      {"encoder=4/5/100/0@50", "increasing"},
+      {"encoder=4/5/100/20", "T_US@TICKS_PER_S"},
+      {"in4=1,encoder=4/5/100", "input 4 given two sources"},
+      {"in1=1,in1=0", "given twice"},
+      {"in9=1", "unknown key"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    SignalSet s;
+    std::string why;
+    EXPECT_EQ(s.apply(c.text, &why), ZEFO_ERR_INVALID_ARGUMENT);
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+  }
+}
+
+TEST(Signals, AcceptsEverySettingUpToItsLimits) {
+  struct Case {
+    const char* text;
+    int input;
+    SignalSet::Kind kind;
+  } const cases[] = {
+      {"in7=1", 7, SignalSet::Kind::Level},
+      {"in0=out1", 0, SignalSet::Kind::Output},
+      {"in0=pulses/0.032/0.016", 0, SignalSet::Kind::Pulses},  // 2 ticks, high for 1
+      {"in0=pulses/10/9.984", 0, SignalSet::Kind::Pulses},     // low for the last tick
+      {"in0=pulses/10/2/0/0", 0, SignalSet::Kind::Pulses},     // endless, from the start
+      {"in0=pulses/10/2/+3", 0, SignalSet::Kind::Pulses},
+      {"in0=pulses/10000000000/2/1/10000000000", 0, SignalSet::Kind::Pulses},
+      {"encoder=0/7/1000000000", 7, SignalSet::Kind::Encoder},
+      {"encoder=in7/in0/-1000000000", 7, SignalSet::Kind::Encoder},
+      {"encoder=4/5/100/0.016@50", 4, SignalSet::Kind::Encoder},  // a change 1 tick in
+      {"encoder=4/5/100/20@50/20.016@60", 5, SignalSet::Kind::Encoder},
+      {"encoder=4/5/100/10000000000@-5", 5, SignalSet::Kind::Encoder},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    SignalSet s;
+    std::string why;
+    ASSERT_EQ(s.apply(c.text, &why), 0) << why;
+    EXPECT_EQ(s.input(c.input).kind, c.kind);
+  }
+  SignalSet s;
+  ASSERT_EQ(s.apply("in0=pulses/10/9.984/0/0,in1=pulses/10000000000/2/1/10000000000"), 0);
+  EXPECT_EQ(s.input(0).pulses.period, 625);
+  EXPECT_EQ(s.input(0).pulses.high, 624);
+  EXPECT_EQ(s.input(1).pulses.start, Ticks{625'000'000'000});
+  ASSERT_EQ(s.apply("encoder=4/5/100/0.016@50/20.016@-1000000000"), 0);
+  ASSERT_EQ(s.encoder().segments.size(), 3u);
+  EXPECT_EQ(s.encoder().segments[1].from, 1);
+  EXPECT_EQ(s.encoder().segments[2].from, us(20.016));
+  EXPECT_EQ(s.encoder().segments[2].ticksPerSecond, -1000000000);
 }
 
 TEST(Signals, SettingsApplyOnTopAndTakeWholeEncoders) {

@@ -462,5 +462,280 @@ TEST(TriggerLogic, WaitsWithoutSpinningWhenNoTriggerCanCome) {
   EXPECT_EQ(again.frames[0].frame.number, 3);
 }
 
+TEST(TriggerLogic, DownscalePhaseRestartsAtEveryImageTriggerAndGateOpening) {
+  // Line triggers every 100 us from 50 us; image triggers (or gates of 900 us)
+  // at 1020 and 2520 us. With downscale 3 the first line after each is the
+  // phase-th trigger, then every third, however many triggers came before.
+  struct Case {
+    unsigned gateMode;
+    uint32_t downscale, phase;
+    std::vector<Ticks> starts;
+  };
+  auto frames = [](Ticks first, Ticks step, int n) {
+    std::vector<Ticks> out = grid(us(1050) + first, step, n);
+    for (Ticks t : grid(us(2550) + first, step, n)) out.push_back(t);
+    return out;
+  };
+  const Case cases[] = {
+      {1, 3, 1, frames(0, us(300), 3)},
+      {1, 3, 2, frames(us(100), us(300), 3)},
+      {1, 3, 3, frames(us(200), us(300), 3)},
+      {1, 3, 5, frames(us(400), us(300), 3)},  // phase beyond the factor
+      {1, 2, 2, frames(us(100), us(200), 3)},
+      {3, 3, 2, frames(us(100), us(300), 3)},  // gate: lines until it closes at 1920 us
+      {2, 3, 3, frames(us(200), us(300), 3)},
+      {3, 1, 1, frames(0, us(100), 9)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.gateMode << ", downscale " << c.downscale
+                                    << ", phase " << c.phase);
+    TriggerProgram p = external();
+    p.gateMode = c.gateMode;
+    p.imgIn = 3;
+    p.downscale = c.downscale;
+    p.downscaleInit = c.phase;
+    const Taken r = run(p, signals("in0=pulses/100/20/0/50,in3=pulses/1500/900/2/1020"), us(4000),
+                        c.gateMode == 1 ? 3 : 1000);
+    EXPECT_EQ(r.starts(), c.starts);
+    EXPECT_EQ(r.frames.size(), 2u);
+  }
+}
+
+TEST(TriggerLogic, ExternalTriggerIsTakenFromTheEndOfTheExSyncCycleOn) {
+  // Exposure 10 us (625 ticks). The cycle is ExSyncHigh ticks, but at least
+  // the pulse and one tick after it. Four triggers per case, 10 us in.
+  struct Case {
+    uint32_t exsyncHigh;
+    const char* triggers;
+    std::vector<Ticks> starts;
+    int64_t lost;
+  } const cases[] = {
+      {938, "in0=pulses/15.008/1/4/10", grid(us(10), 938, 4), 0},      // at the end: taken
+      {938, "in0=pulses/14.992/1/4/10", grid(us(10), 2 * 937, 2), 2},  // a tick early: lost
+      {0, "in0=pulses/10.016/1/4/10", grid(us(10), 626, 4), 0},        // the pulse + 1 tick
+      {0, "in0=pulses/10/1/4/10", grid(us(10), 2 * 625, 2), 2},
+      {625, "in0=pulses/10/1/4/10", grid(us(10), 2 * 625, 2), 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "cycle " << c.exsyncHigh << ", " << c.triggers);
+    TriggerProgram p = external();
+    p.exsyncHigh = c.exsyncHigh;
+    TriggerLogic logic(p, signals(c.triggers), CameraTiming{1});
+    const Taken r = run(logic, us(200), 100);
+    EXPECT_EQ(r.starts(), c.starts);
+    for (const auto& l : r.lines) EXPECT_EQ(l.exposure, 625);
+    EXPECT_EQ(logic.overtriggers(), c.lost);
+  }
+}
+
+TEST(TriggerLogic, CameraTakesALineFromItsShortestLinePeriodOn) {
+  // Grabber-controlled ExSync every 10 us (625 ticks), exposure 5 us.
+  struct Case {
+    Ticks minLinePeriod;
+    std::vector<Ticks> starts;
+    int64_t lost;
+  } const cases[] = {
+      {625, grid(0, 625, 6), 0},
+      {626, grid(0, 2 * 625, 3), 3},
+      {1250, grid(0, 2 * 625, 3), 3},
+      {1251, grid(0, 3 * 625, 2), 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "camera " << c.minLinePeriod << " ticks");
+    TriggerProgram p = freeRun();
+    p.exsyncHigh = 624;
+    p.exsyncLow = static_cast<uint32_t>(us(5) - 1);
+    TriggerLogic logic(p, SignalSet{}, CameraTiming{c.minLinePeriod});
+    const Taken r = run(logic, 6 * 625 - 1, 1000);
+    EXPECT_EQ(r.starts(), c.starts);
+    EXPECT_EQ(logic.overtriggers(), c.lost);
+  }
+}
+
+TEST(TriggerLogic, GateClosingWithGatedExSyncEndsTheFrameAtTheGate) {
+  // ExSync runs only while the gate (in4, 700 us from 250 us, twice) is open:
+  // pulses at 250 + 100 k us. A delayed opening skips the first lines; the
+  // closing cannot wait for lines that never come and ends the frame at the
+  // gate.
+  struct Case {
+    unsigned mode;
+    uint32_t delay;
+  } const cases[] = {{3, 0}, {3, 1}, {3, 3}, {2, 0}, {2, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", delay " << c.delay);
+    TriggerProgram p = freeRun();
+    p.exsyncMode = 2;
+    p.gateMode = c.mode;
+    p.imgIn = 4;
+    p.imgDelay = c.delay;
+    const Taken r = run(p, signals("in4=pulses/2000/700/2/250"), us(5000), 100);
+    ASSERT_EQ(r.frames.size(), 2u);
+    for (int k = 0; k < 2; ++k) {
+      SCOPED_TRACE(k);
+      const Ticks open = us(250) + us(2000) * k;
+      EXPECT_EQ(r.frames[k].frame.firstLine, open + us(100) * c.delay);
+      EXPECT_EQ(r.frames[k].frame.lines, 7u - c.delay);
+      EXPECT_EQ(r.frames[k].time, open + us(700));
+    }
+    EXPECT_EQ(r.lines.size(), 2 * (7u - c.delay));
+  }
+  // Ungated, the delayed closing comes with the lines after the gate.
+  TriggerProgram p = freeRun();
+  p.gateMode = 3;
+  p.imgIn = 4;
+  p.imgDelay = 2;
+  const Taken r = run(p, signals("in4=pulses/2000/700/1/250"), us(2000), 100);
+  ASSERT_EQ(r.frames.size(), 1u);
+  EXPECT_EQ(r.frames[0].frame.firstLine, us(500));
+  EXPECT_EQ(r.frames[0].frame.lines, 7u);
+  EXPECT_EQ(r.frames[0].time, us(1200));
+}
+
+TEST(TriggerLogic, GatedGeneratorKeepsItsSpacingAcrossGateGaps) {
+  // Gates of 120 us every 150 us: the generator (100 us) restarts at an
+  // opening, but never sooner than a period after its last pulse.
+  TriggerProgram p = freeRun();
+  p.exsyncMode = 2;
+  p.imgIn = 5;
+  const Taken r = run(p, signals("in5=pulses/150/120"), us(999), 1000);
+  EXPECT_EQ(r.starts(), grid(0, us(100), 10));
+  // A gap longer than the period: the first pulse at the opening.
+  const Taken wide = run(p, signals("in5=pulses/250/120"), us(999), 1000);
+  EXPECT_EQ(wide.starts(), (std::vector<Ticks>{0, us(100), us(250), us(350), us(500), us(600),
+                                               us(750), us(850)}));
+}
+
+TEST(TriggerLogic, ChangingThePeriodKeepsTheLastPulsesSpacing) {
+  TriggerProgram p = freeRun();
+  TriggerLogic logic(p, SignalSet{}, CameraTiming{});
+  Taken r = run(logic, us(250), 1000);
+  EXPECT_EQ(r.starts(), grid(0, us(100), 3));
+  // At 250 us, 50 us after the last pulse: a shorter period starts at once,
+  // a longer one a whole new period after the last pulse.
+  p.exsyncHigh = static_cast<uint32_t>(us(40) - 1);
+  logic.reprogram(p);
+  r = run(logic, us(330), 1000);
+  EXPECT_EQ(r.starts(), (std::vector<Ticks>{us(250), us(290)}));
+  p.exsyncHigh = static_cast<uint32_t>(us(60) - 1);
+  logic.reprogram(p);
+  r = run(logic, us(500), 1000);
+  EXPECT_EQ(r.starts(), (std::vector<Ticks>{us(330), us(390), us(450)}));
+  // A period shorter than the running pulse: the next pulse, 10 us after the
+  // last, ends it (and the line with it).
+  run(logic, us(515), 1000);
+  p.exsyncHigh = static_cast<uint32_t>(us(10) - 1);
+  logic.reprogram(p);
+  r = run(logic, us(521), 1000);
+  ASSERT_EQ(r.lines.size(), 1u);
+  EXPECT_EQ(r.lines[0].time, us(510));
+  EXPECT_EQ(r.lines[0].exposure, us(10));
+}
+
+TEST(TriggerLogic, LevelsAtTheStartAreStatesNotEdges) {
+  // The image input already active when the acquisition starts: an open gate,
+  // but no trigger edge. Lines every 100 us, frames of 3 lines.
+  struct Case {
+    unsigned mode;
+    bool lowActive;
+    const char* level;
+    std::vector<uint32_t> frames;
+  } const cases[] = {
+      {1, false, "in3=1", {}},
+      {1, true, "in3=0", {}},
+      {3, false, "in3=1", {3}},
+      {3, true, "in3=0", {3}},
+      {3, false, "in3=0", {}},
+      {2, false, "in3=1", {3, 3, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", low active " << c.lowActive
+                                    << ", " << c.level);
+    TriggerProgram p = freeRun();
+    p.gateMode = c.mode;
+    p.imgIn = 3;
+    p.imgInLowActive = c.lowActive;
+    const Taken r = run(p, signals(c.level), us(950), 3);
+    EXPECT_EQ(frameLines(r), c.frames);
+    if (!r.frames.empty()) {
+      EXPECT_EQ(r.frames[0].frame.firstLine, 0);
+    }
+  }
+}
+
+TEST(TriggerLogic, SwitchingToTheGeneratorDropsDelayedTriggers) {
+  // An external trigger at 10 us, its pulse delayed by 50 us; at 20 us the
+  // port switches to the generator (100 us from then on).
+  TriggerProgram p = external();
+  p.exsyncDelay = static_cast<uint32_t>(us(50));
+  TriggerLogic logic(p, signals("in0=pulses/1000/1/1/10"), CameraTiming{});
+  EXPECT_TRUE(run(logic, us(20), 1000).lines.empty());
+  p.exsyncMode = 0;
+  p.exsyncHigh = static_cast<uint32_t>(us(100) - 1);
+  logic.reprogram(p);
+  EXPECT_EQ(run(logic, us(250), 1000).starts(), (std::vector<Ticks>{us(20), us(120), us(220)}));
+  // Left external, the delayed pulse comes.
+  TriggerProgram q = external();
+  q.exsyncDelay = static_cast<uint32_t>(us(50));
+  TriggerLogic delayed(q, signals("in0=pulses/1000/1/1/10"), CameraTiming{});
+  EXPECT_EQ(run(delayed, us(250), 1000).starts(), (std::vector<Ticks>{us(60)}));
+}
+
+TEST(TriggerLogic, ChangingTheLeadingSignalStartsTheCountAfresh) {
+  // The web runs forward for 10 ms (200 ticks), then backwards. Leading B from
+  // 15 ms on, backwards is forward: lines at once, not after the 100 ticks the
+  // web went back with leading A.
+  TriggerProgram p = external();
+  p.encoderOn = true;
+  TriggerLogic logic(p, signals("encoder=0/1/20000/10000@-20000"), CameraTiming{});
+  EXPECT_EQ(run(logic, us(15000), 100000).lines.size(), 200u);
+  p.encoderLeadingB = true;
+  logic.reprogram(p);
+  const Taken r = run(logic, us(20000) - 1, 100000);
+  EXPECT_EQ(r.lines.size(), 100u);
+  ASSERT_FALSE(r.lines.empty());
+  EXPECT_GT(r.lines[0].time, us(15000));
+  EXPECT_LE(r.lines[0].time, us(15050)) << "within the first encoder tick";
+}
+
+TEST(TriggerLogic, StepRunsTheEventsAtItsLimitAndStopsThere) {
+  // Lines of 19 us every 100 us: the second ends at 119 us.
+  for (const Ticks limit : {us(119) - 1, us(119), us(119) + 1}) {
+    SCOPED_TRACE(limit);
+    TriggerLogic logic(freeRun(), SignalSet{}, CameraTiming{});
+    const Taken r = run(logic, limit, 1000);
+    EXPECT_EQ(r.lines.size(), limit >= us(119) ? 2u : 1u);
+    EXPECT_EQ(logic.now(), limit);
+  }
+}
+
+TEST(TriggerLogic, ImageTriggerWhileAFrameIsDueOrOpenIsIgnored) {
+  // Lines every 100 us from 0; image triggers from 50 us.
+  struct Case {
+    uint32_t delay, height;
+    int triggers, spacingUs;
+    std::vector<Ticks> frames;
+  } const cases[] = {
+      {0, 1, 2, 100, {us(100), us(200)}},  // the first frame is over by the second
+      {0, 3, 2, 100, {us(100)}},           // the second comes during the first
+      {1, 1, 2, 100, {us(200)}},           // the second comes while the first waits
+      {2, 1, 2, 100, {us(300)}},
+      {2, 1, 3, 200, {us(300), us(700)}},  // the third after the first frame
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "delay " << c.delay << ", height " << c.height << ", "
+                                    << c.triggers << " triggers");
+    TriggerProgram p = freeRun();
+    p.gateMode = 1;
+    p.imgIn = 3;
+    p.imgDelay = c.delay;
+    const std::string in = "in3=pulses/" + std::to_string(c.spacingUs) + "/10/" +
+                           std::to_string(c.triggers) + "/50";
+    const Taken r = run(p, signals(in.c_str()), us(1000), c.height);
+    std::vector<Ticks> firsts;
+    for (const auto& f : r.frames) firsts.push_back(f.frame.firstLine);
+    EXPECT_EQ(firsts, c.frames);
+  }
+}
+
 }  // namespace
 }  // namespace zefo_sim::timing
