@@ -66,6 +66,7 @@ void LivePort::start() {
     error_.clear();
     latest_.reset();
     jpeg_.reset();
+    stats_.reset();
     arrivals_.clear();
   }
   picture_ = 0;
@@ -178,6 +179,20 @@ PortStatus LivePort::status() const {
 std::shared_ptr<const Frame> LivePort::latest() const {
   std::lock_guard lock(mutex_);
   return latest_;
+}
+
+std::shared_ptr<const FrameStats> LivePort::latestStats(std::shared_ptr<const Frame>& frame) {
+  {
+    std::lock_guard lock(mutex_);
+    frame = latest_;
+    if (!frame) return nullptr;
+    if (stats_ && statsPicture_ == frame->picture) return stats_;
+  }
+  auto stats = std::make_shared<const FrameStats>(frameStats(*frame));
+  std::lock_guard lock(mutex_);
+  stats_ = stats;
+  statsPicture_ = frame->picture;
+  return stats;
 }
 
 std::shared_ptr<const std::string> LivePort::latestJpeg(int maxSide, int64_t& picture) {

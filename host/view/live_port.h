@@ -48,6 +48,8 @@ class LivePort {
 
   PortStatus status() const;
   std::shared_ptr<const Frame> latest() const;
+  // The statistics of the newest frame (returned in frame), computed once per picture.
+  std::shared_ptr<const FrameStats> latestStats(std::shared_ptr<const Frame>& frame);
   // The newest frame as a JPEG no larger than maxSide, encoded once per picture.
   std::shared_ptr<const std::string> latestJpeg(int maxSide, int64_t& picture);
 
@@ -76,6 +78,8 @@ class LivePort {
   std::shared_ptr<const std::string> jpeg_;
   int64_t jpegPicture_ = 0;
   int jpegMaxSide_ = 0;
+  std::shared_ptr<const FrameStats> stats_;
+  int64_t statsPicture_ = 0;
   std::deque<std::pair<Clock::time_point, int64_t>> arrivals_;
 };
 
