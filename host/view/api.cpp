@@ -2,6 +2,7 @@
 // simulated board's settings, and the long jobs (calibration, recording).
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -259,8 +260,15 @@ void ViewServer::postParameter(const Request& req, Response& res) {
       return;
     }
   }
+  // Values the type cannot hold are refused as the write would refuse them, without a stop.
   if (p->type == host::ParamType::Enum && !numberOf(*p, *value)) {
     answer["error"] = {{"message", p->fgName + ": not an entry"}};
+    reply(res, 400, answer);
+    return;
+  }
+  if (p->type == host::ParamType::Int &&
+      (value->get<double>() < INT32_MIN || value->get<double>() > INT32_MAX)) {
+    answer["error"] = {{"message", p->fgName + ": not a 32-bit integer"}};
     reply(res, 400, answer);
     return;
   }
@@ -478,10 +486,13 @@ void ViewServer::postConfigLoad(const Request& req, Response& res) {
     static const std::regex assignment(R"((FG_[A-Z0-9_]+)\s*=\s*([^;\r\n]*);)");
     for (auto it = std::sregex_iterator(upload.begin(), upload.end(), assignment);
          it != std::sregex_iterator(); ++it) {
-      const std::string name = (*it)[1], value = (*it)[2];
+      const std::string name = (*it)[1];
+      std::string value = trimmed((*it)[2]);
+      if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
       if (!fileNames.count(name) || blank(value)) continue;
       std::string why;
-      if (!files_.resolve(trimmed(value), why)) {
+      if (!files_.resolve(value, why)) {
         reply(res, 403, {{"loaded", false}, {"error", {{"message", name + ": " + why}}}});
         return;
       }

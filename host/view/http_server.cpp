@@ -6,6 +6,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
+#include <array>
 #include <cctype>
 #include <exception>
 #include <optional>
@@ -18,6 +19,9 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
 namespace {
+
+constexpr auto kLinger = std::chrono::seconds(2);
+constexpr size_t kLingerBytes = size_t{16} << 20;
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -125,7 +129,22 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     HttpResponse res;
     res.status = status;
     res.set_content("{\"error\":{\"message\":\"" + message + "\"}}", "application/json");
+    lingering_ = true;
     write(11, false, std::move(res), false);
+  }
+
+  // After a refusal the client may still be sending: what it sends is read and dropped for a
+  // while, so that it reads the answer instead of a reset. Bounded in bytes and time.
+  void drain() {
+    stream_.expires_after(kLinger);
+    stream_.async_read_some(net::buffer(sink_), [self = shared_from_this()](beast::error_code ec, size_t n) {
+      self->drained_ += n;
+      if (ec || self->drained_ > kLingerBytes) {
+        self->stream_.close();
+        return;
+      }
+      self->drain();
+    });
   }
 
   void write(unsigned version, bool keep, HttpResponse res, bool head) {
@@ -154,6 +173,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void close() {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    if (lingering_) {
+      lingering_ = false;
+      drain();
+      return;
+    }
     stream_.close();
   }
 
@@ -163,6 +187,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   beast::flat_buffer buffer_{64 * 1024};
   std::optional<http::request_parser<http::string_body>> parser_;
   unsigned int served_ = 0;
+  bool lingering_ = false;
+  size_t drained_ = 0;
+  std::array<char, 16 * 1024> sink_;
 };
 
 }  // namespace

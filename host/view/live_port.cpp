@@ -74,6 +74,7 @@ void LivePort::start() {
   skipped_ = 0;
   overtriggered_ = 0;
   stopRequested_ = false;
+  ++starts_;
   thread_ = std::thread([this, fullScale] { follow(*acquisition_, fullScale); });
 }
 
@@ -160,6 +161,7 @@ PortStatus LivePort::status() const {
   s.lost = lost_;
   s.skipped = skipped_;
   s.overtriggered = overtriggered_;
+  s.starts = starts_;
   std::lock_guard lock(mutex_);
   s.running = running_ && error_.empty();
   s.width = geometry_.width;

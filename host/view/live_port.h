@@ -26,6 +26,7 @@ struct PortStatus {
   int64_t lost = 0;      // pictures the board could not deliver
   int64_t skipped = 0;   // pictures reached that the view did not take (it keeps the newest)
   int64_t overtriggered = 0;  // camera lines lost to overtrigger since the start
+  int64_t starts = 0;    // acquisitions started on the port since the view began
   int width = 0;
   int height = 0;
   int bytesPerPixel = 1;
@@ -68,6 +69,7 @@ class LivePort {
   std::atomic<int64_t> lost_{0};
   std::atomic<int64_t> skipped_{0};
   std::atomic<int64_t> overtriggered_{0};
+  std::atomic<int64_t> starts_{0};
 
   mutable std::mutex mutex_;  // everything below
   bool running_ = false;

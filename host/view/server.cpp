@@ -36,7 +36,7 @@ std::string trim(const std::string& s) {
 nlohmann::json statusJson(const PortStatus& s) {
   return {{"port", s.port},           {"running", s.running}, {"picture", s.picture},
           {"rate", s.rate},           {"lost", s.lost},       {"skipped", s.skipped},
-          {"overtriggered", s.overtriggered},
+          {"overtriggered", s.overtriggered}, {"starts", s.starts},
           {"width", s.width},         {"height", s.height},   {"bytesPerPixel", s.bytesPerPixel},
           {"fullScale", s.fullScale}, {"error", s.error}};
 }

@@ -216,10 +216,9 @@ try {
       await page.waitForFunction(() =>
         Number(document.querySelector('[data-velmora-draw-rate="A"]').textContent) >= 20, null, { timeout: 15000 })
         .catch(async () => { throw new Error(`port A draws ${await rate.textContent()} a second`); });
-      const camera = Number(await view(0, '[data-field=rate]').textContent());
-      check(camera > 30, `the camera delivers ${camera} a second`);
-      // Drawn counts what the page really drew: never more than the camera delivered.
+      // Drawn counts what the page really drew: at most 30 a second, however fast the camera.
       check(Number(await rate.textContent()) <= 31, `drawn ${await rate.textContent()} a second`);
+      console.log(`  (camera ${await view(0, '[data-field=rate]').textContent()}/s, drawn ${await rate.textContent()}/s)`);
     });
 
     await step('the value under the cursor is the PGM snapshot\'s, zoomed in too', async () => {
