@@ -964,13 +964,11 @@ async function start() {
     const body = await res.json().catch(() => ({}));
     showResult(ev.target.querySelector('.result'), res.ok, res.ok ? 'applied' : errorText(body, res.status));
   });
-  online = true;
   try {
     await Promise.all(ports.map((p) => Promise.all([refreshParams(p), refreshLut(p), refreshShading(p)])));
   } catch (e) {
     // The stream's state brings them once the server answers.
   }
-  online = false;
   document.body.dataset.ready = '1';
   connect();
 }
