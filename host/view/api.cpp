@@ -530,6 +530,20 @@ void ViewServer::postCamera(const Request& req, Response& res) {
   if (!port) return;
   const auto settings = settingsOfBody(*body, res);
   if (!settings) return;
+  // The simulated camera reads the picture of its "file" key: a file name like any other.
+  for (size_t at = 0; at <= settings->size();) {
+    const size_t end = std::min(settings->find(',', at), settings->size());
+    const std::string item = settings->substr(at, end - at);
+    at = end + 1;
+    const auto eq = item.find('=');
+    if (eq == std::string::npos || trimmed(item.substr(0, eq)) != "file") continue;
+    const std::string name = trimmed(item.substr(eq + 1));
+    std::string why;
+    if (!name.empty() && !files_.resolve(name, why)) {
+      fail(res, 403, "file: " + why);
+      return;
+    }
+  }
   const auto lock = lockApplet(res);
   if (!lock) return;
   const int r = ZefoSimConfigureCamera(applet_.boardHandle(), *port, settings->c_str());

@@ -345,10 +345,11 @@ try {
       const input = param(0, 'FG_KNEE_LUT_SCALE').locator('input');
       await input.fill('0.5');
       await input.press('Tab');
+      // A picture taken while the table was being written holds both tables: the next one not.
       await page.waitForFunction((seen) =>
-        Number(document.querySelector('#port-0 [data-stat=mean]').dataset.value) < seen - 40, before);
-      const max = Number(await view(0, '[data-stat=max]').textContent());
-      check(max <= 140, `max ${max} after halving the table`);
+        Number(document.querySelector('#port-0 [data-stat=mean]').dataset.value) < seen - 40 &&
+        Number(document.querySelector('#port-0 [data-stat=max]').textContent) <= 140, before)
+        .catch(async () => { throw new Error(`max ${await view(0, '[data-stat=max]').textContent()} after halving the table`); });
       check(!(await param(0, 'FG_KNEE_LUT_SCALE').locator('.param-error').textContent()), 'an accepted scale shows an error');
     });
 

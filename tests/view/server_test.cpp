@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <memory>
 #include <ostream>
@@ -525,6 +526,32 @@ TEST(ParseListen, AddressAndPort) {
       EXPECT_EQ(address, "unchanged") << c.text;
     }
   }
+}
+
+TEST(SettingsState, KeepsTheNewestValueOfEachKeyNotALog) {
+  velmora::view::SettingsState s;
+  EXPECT_EQ(s.text(), "");
+  s.apply("scene=flat,light=0.5");
+  s.apply(" light = 1 ,, noise=2");
+  s.apply("scene=web");
+  for (int i = 0; i < 1000; ++i) s.apply("light=" + std::to_string(i % 3));
+  EXPECT_EQ(s.text(), "scene=web,light=0,noise=2");
+}
+
+TEST(ParseQuery, DecodesAndRefusesBrokenEscapes) {
+  std::map<std::string, std::string> p;
+  ASSERT_TRUE(velmora::view::parseQuery("port=A&format=tiff&name=a%20b+c&port=B&empty=&flag", p));
+  EXPECT_EQ(p["port"], "A");  // the first of a repeated name
+  EXPECT_EQ(p["name"], "a b c");
+  EXPECT_EQ(p["empty"], "");
+  EXPECT_EQ(p.count("flag"), 1u);
+  for (const char* bad : {"a=%", "a=%4", "a=%zz", "%g1=1"}) {
+    std::map<std::string, std::string> q;
+    EXPECT_FALSE(velmora::view::parseQuery(bad, q)) << bad;
+  }
+  std::map<std::string, std::string> last;
+  EXPECT_TRUE(velmora::view::parseQuery("a=%41%4a", last));
+  EXPECT_EQ(last["a"], "AJ");
 }
 
 TEST(IsLoopback, OnlyLoopbackAddresses) {

@@ -239,6 +239,11 @@ TEST_F(FileNames, WithoutFilesEveryNameIsRefused) {
   auto record = post("/api/record", R"({"port":0,"frames":1,"folder":"r"})");
   ASSERT_TRUE(record);
   EXPECT_EQ(record->status, 403);
+  // The simulated camera's picture file is a file name too.
+  auto camera = post("/api/camera", R"({"port":0,"settings":"noise=0, file = /etc/hostname"})");
+  ASSERT_TRUE(camera);
+  EXPECT_EQ(camera->status, 403) << camera->body;
+  EXPECT_EQ(state()["camera"][0], "");
   // A blank name is no file: clearing it stays possible.
   auto cleared = setParameter(0, "FG_KNEE_LUT_FILE", " ");
   ASSERT_TRUE(cleared);

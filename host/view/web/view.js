@@ -845,7 +845,8 @@ function showState(s) {
     v('[data-field=rate]').textContent = st.rate.toFixed(1);
     v('[data-field=lost]').textContent = st.lost;
     v('[data-field=overtriggered]').textContent = st.overtriggered;
-    v('[data-field=error]').textContent = st.error;
+    // A refused start keeps its message until the port runs again.
+    if (st.error || st.running) v('[data-field=error]').textContent = st.error;
     v('button.run').textContent = st.running ? 'Stop' : 'Start';
     p.q('.camera-applied').textContent = s.camera[st.port] || 'none';
     p.q('.files-note').textContent = s.files
