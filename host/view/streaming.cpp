@@ -4,6 +4,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 
@@ -19,6 +20,9 @@ using Clock = std::chrono::steady_clock;
 // How often a session looks for a new picture or state; well below a picture's interval.
 constexpr auto kTick = std::chrono::milliseconds(4);
 constexpr auto kMinInterval = std::chrono::microseconds(1000000 / kMaxPicturesPerSecond);
+// Pictures of a port on their way or being drawn: two, so that the page draws one while the
+// next travels.
+constexpr unsigned int kWindow = 2;
 // A page that never says it drew (a bug, a frozen tab) gets the next picture after this.
 constexpr auto kAckTimeout = std::chrono::seconds(3);
 
@@ -31,6 +35,8 @@ class StreamSession : public std::enable_shared_from_this<StreamSession> {
   void start() {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.read_message_max(256);
+    // A picture goes out as one frame, written straight from its buffer.
+    ws_.auto_fragment(false);
     ws_.async_accept(request_, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return;
       self->request_ = {};
@@ -49,8 +55,8 @@ class StreamSession : public std::enable_shared_from_this<StreamSession> {
       }
       const std::string text = beast::buffers_to_string(self->input_.data());
       self->input_.consume(self->input_.size());
-      if (text == "drawn 0") self->awaiting_[0] = false;
-      if (text == "drawn 1") self->awaiting_[1] = false;
+      for (unsigned int port : {0u, 1u})
+        if (text == "drawn " + std::to_string(port) && self->unacked_[port] > 0) --self->unacked_[port];
       self->readLoop();
     });
   }
@@ -76,8 +82,8 @@ class StreamSession : public std::enable_shared_from_this<StreamSession> {
     const auto now = Clock::now();
     for (unsigned int k = 0; k < 2; ++k) {
       const unsigned int port = (next_ + k) % 2;
-      if (awaiting_[port] && now - sentAt_[port] < kAckTimeout) continue;
-      if (now - sentAt_[port] < kMinInterval) continue;
+      if (unacked_[port] >= kWindow && now - sentAt_[port] < kAckTimeout) continue;
+      if (now < due_[port]) continue;
       auto frame = source_.latestFrame(port);
       if (!frame || frame == sent_[port]) continue;
       const size_t bytes = frame->pixels() * static_cast<size_t>(frame->bytesPerPixel);
@@ -93,7 +99,10 @@ class StreamSession : public std::enable_shared_from_this<StreamSession> {
                  static_cast<uint32_t>(picture >> 32)};
       sent_[port] = std::move(frame);
       sentAt_[port] = now;
-      awaiting_[port] = true;
+      // On a fixed schedule, so that a late tick is made up by the next one: never more than
+      // kMaxPicturesPerSecond on average, and close to it for a camera that is faster.
+      due_[port] = std::max(due_[port] + kMinInterval, now - kMinInterval / 2);
+      unacked_[port] = std::min(unacked_[port] + 1, kWindow);
       next_ = port + 1;
       ws_.binary(true);
       send(std::array<net::const_buffer, 2>{net::buffer(header_),
@@ -127,7 +136,8 @@ class StreamSession : public std::enable_shared_from_this<StreamSession> {
   std::shared_ptr<const std::string> state_;
   std::array<std::shared_ptr<const Frame>, 2> sent_;
   std::array<Clock::time_point, 2> sentAt_{};
-  std::array<bool, 2> awaiting_{false, false};
+  std::array<Clock::time_point, 2> due_{};
+  std::array<unsigned int, 2> unacked_{0, 0};
   std::array<uint32_t, 8> header_{};
 };
 

@@ -1,6 +1,6 @@
 // Pushing pictures and state to the page over a WebSocket: each port's newest picture as raw
-// samples (the page shows exact values, 16-bit included), at most kMaxPicturesPerSecond, the
-// next one only after the page has drawn the last; the state as JSON whenever it changes.
+// samples (the page shows exact values, 16-bit included), at most kMaxPicturesPerSecond, and
+// at most two of a port that the page has not yet drawn; the state as JSON when it changes.
 // A slow page thus gets fewer pictures, never a queue.
 //
 // A picture message: eight little-endian uint32 words, then width x height samples of 1 or 2

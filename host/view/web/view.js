@@ -295,6 +295,8 @@ function applyZoom(p) {
     z.y = (box.clientHeight - c.height * z.scale) / 2;
   }
   p.v('.stage').style.transform = `translate(${z.x}px, ${z.y}px) scale(${z.scale})`;
+  // Enlarged pixels stay sharp squares; a reduced picture takes the browser's fast path.
+  p.image.style.imageRendering = z.scale >= 1 ? 'pixelated' : 'auto';
   p.v('.zoom').textContent = z.fit ? `fit ${Math.round(z.scale * 100)} %` : `${Math.round(z.scale * 100)} %`;
   // Lines a screen pixel thick at any zoom.
   p.v('.marker').style.height = `${Math.max(1, 1 / z.scale)}px`;
