@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cctype>
 #include <system_error>
 

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 
 #include "parameter_json.h"
@@ -483,14 +482,23 @@ void ViewServer::postConfigLoad(const Request& req, Response& res) {
       for (const auto& p : catalog.all())
         if (namesFile(p) || opensFiles(p)) fileNames.insert(p.fgName);
     }
-    static const std::regex assignment(R"((FG_[A-Z0-9_]+)\s*=\s*([^;\r\n]*);)");
-    for (auto it = std::sregex_iterator(upload.begin(), upload.end(), assignment);
-         it != std::sregex_iterator(); ++it) {
-      const std::string name = (*it)[1];
-      std::string value = trimmed((*it)[2]);
+    // NAME=VALUE; assignments, scanned by hand: a library regex recurses per character and a
+    // long upload would overflow the stack.
+    size_t at = 0;
+    while ((at = upload.find("FG_", at)) != std::string::npos) {
+      size_t end = at + 3;
+      while (end < upload.size() && (std::isupper(static_cast<unsigned char>(upload[end])) ||
+                                     std::isdigit(static_cast<unsigned char>(upload[end])) || upload[end] == '_'))
+        ++end;
+      const std::string name = upload.substr(at, end - at);
+      at = end;
+      while (end < upload.size() && (upload[end] == ' ' || upload[end] == '\t')) ++end;
+      if (end >= upload.size() || upload[end] != '=' || !fileNames.count(name)) continue;
+      const size_t stop = upload.find_first_of(";\r\n", end + 1);
+      std::string value = trimmed(upload.substr(end + 1, (stop == std::string::npos ? upload.size() : stop) - end - 1));
       if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"') && value.back() == value.front())
         value = value.substr(1, value.size() - 2);
-      if (!fileNames.count(name) || blank(value)) continue;
+      if (blank(value)) continue;
       std::string why;
       if (!files_.resolve(value, why)) {
         reply(res, 403, {{"loaded", false}, {"error", {{"message", name + ": " + why}}}});
