@@ -92,8 +92,8 @@ int runView(const CommonOptions& options, const ViewArgs& args) {
   signals.onSignal(server);
   if (!view::isLoopback(viewOptions.address))
     std::fprintf(stderr,
-                 "velmora: warning: listening on %s: anyone who can reach it can open the page "
-                 "and control the board\n",
+                 "velmora: warning: listening on %s: the link's token travels unencrypted; anyone "
+                 "who sees it on the network can control the board\n",
                  viewOptions.address.c_str());
   // The launch token is the access: only who sees this line can open the view.
   std::printf("velmora: view at %s\n", server.url().c_str());
