@@ -21,6 +21,7 @@ struct ViewArgs {
   std::string listen = "127.0.0.1:8080";
   std::string port = "both";
   std::string pacing = "on";
+  std::string files;
   std::vector<std::string> assignments;
 };
 
@@ -74,6 +75,7 @@ int runView(const CommonOptions& options, const ViewArgs& args) {
     std::fprintf(stderr, "velmora: --listen takes [ADDRESS:]PORT, not %s\n", args.listen.c_str());
     return 1;
   }
+  viewOptions.files = args.files;
   viewOptions.startPorts.clear();
   if (args.port == "both" || args.port == "BOTH") viewOptions.startPorts = {0, 1};
   else viewOptions.startPorts = {portIndex(args.port)};
@@ -90,11 +92,12 @@ int runView(const CommonOptions& options, const ViewArgs& args) {
   signals.onSignal(server);
   if (!view::isLoopback(viewOptions.address))
     std::fprintf(stderr,
-                 "velmora: warning: listening on %s: anyone who can reach it can open the page "
-                 "and control the board\n",
+                 "velmora: warning: listening on %s: the link's token travels unencrypted; anyone "
+                 "who sees it on the network can control the board\n",
                  viewOptions.address.c_str());
-  std::printf("velmora view of board %u: %s\n", options.board, server.url().c_str());
-  std::printf("Ctrl+C stops it.\n");
+  // The launch token is the access: only who sees this line can open the view.
+  std::printf("velmora: view at %s\n", server.url().c_str());
+  std::printf("Board %u. Ctrl+C stops it.\n", options.board);
   std::fflush(stdout);
   server.serve();
   signals.finish();
@@ -119,6 +122,10 @@ void addViewCommand(CLI::App& app, const CommonOptions& options, int& exitCode) 
                   "on: the simulated camera's line timing; off: as fast as possible")
       ->capture_default_str()
       ->check(CLI::IsMember({"on", "off"}));
+  cmd->add_option("--files", args->files,
+                  "Folder that file names given through the view (LUT files, shading references, "
+                  "recordings) must lie in; without it the view refuses every file name")
+      ->check(CLI::ExistingDirectory);
   addSettingsOption(cmd, args->assignments)
       ->description("NAME=VALUE applied to the started ports before the view opens (repeatable)");
   cmd->callback([&options, &exitCode, args] { exitCode = runView(options, *args); });

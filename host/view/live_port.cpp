@@ -66,6 +66,7 @@ void LivePort::start() {
     error_.clear();
     latest_.reset();
     jpeg_.reset();
+    stats_.reset();
     arrivals_.clear();
   }
   picture_ = 0;
@@ -73,6 +74,7 @@ void LivePort::start() {
   skipped_ = 0;
   overtriggered_ = 0;
   stopRequested_ = false;
+  ++starts_;
   thread_ = std::thread([this, fullScale] { follow(*acquisition_, fullScale); });
 }
 
@@ -159,6 +161,7 @@ PortStatus LivePort::status() const {
   s.lost = lost_;
   s.skipped = skipped_;
   s.overtriggered = overtriggered_;
+  s.starts = starts_;
   std::lock_guard lock(mutex_);
   s.running = running_ && error_.empty();
   s.width = geometry_.width;
@@ -178,6 +181,20 @@ PortStatus LivePort::status() const {
 std::shared_ptr<const Frame> LivePort::latest() const {
   std::lock_guard lock(mutex_);
   return latest_;
+}
+
+std::shared_ptr<const FrameStats> LivePort::latestStats(std::shared_ptr<const Frame>& frame) {
+  {
+    std::lock_guard lock(mutex_);
+    frame = latest_;
+    if (!frame) return nullptr;
+    if (stats_ && statsPicture_ == frame->picture) return stats_;
+  }
+  auto stats = std::make_shared<const FrameStats>(frameStats(*frame));
+  std::lock_guard lock(mutex_);
+  stats_ = stats;
+  statsPicture_ = frame->picture;
+  return stats;
 }
 
 std::shared_ptr<const std::string> LivePort::latestJpeg(int maxSide, int64_t& picture) {

@@ -26,6 +26,7 @@ struct PortStatus {
   int64_t lost = 0;      // pictures the board could not deliver
   int64_t skipped = 0;   // pictures reached that the view did not take (it keeps the newest)
   int64_t overtriggered = 0;  // camera lines lost to overtrigger since the start
+  int64_t starts = 0;    // acquisitions started on the port since the view began
   int width = 0;
   int height = 0;
   int bytesPerPixel = 1;
@@ -48,6 +49,8 @@ class LivePort {
 
   PortStatus status() const;
   std::shared_ptr<const Frame> latest() const;
+  // The statistics of the newest frame (returned in frame), computed once per picture.
+  std::shared_ptr<const FrameStats> latestStats(std::shared_ptr<const Frame>& frame);
   // The newest frame as a JPEG no larger than maxSide, encoded once per picture.
   std::shared_ptr<const std::string> latestJpeg(int maxSide, int64_t& picture);
 
@@ -66,6 +69,7 @@ class LivePort {
   std::atomic<int64_t> lost_{0};
   std::atomic<int64_t> skipped_{0};
   std::atomic<int64_t> overtriggered_{0};
+  std::atomic<int64_t> starts_{0};
 
   mutable std::mutex mutex_;  // everything below
   bool running_ = false;
@@ -76,6 +80,8 @@ class LivePort {
   std::shared_ptr<const std::string> jpeg_;
   int64_t jpegPicture_ = 0;
   int jpegMaxSide_ = 0;
+  std::shared_ptr<const FrameStats> stats_;
+  int64_t statsPicture_ = 0;
   std::deque<std::pair<Clock::time_point, int64_t>> arrivals_;
 };
 

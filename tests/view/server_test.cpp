@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
 #include <memory>
 #include <ostream>
 #include <string>
@@ -12,84 +17,16 @@
 #include <nlohmann/json.hpp>
 
 #include "server.h"
+#include "view_fixture.h"
 #include "velmora.h"
 #include "velmora_host/applet.h"
+#include "velmora_host/image_file.h"
 #include "velmora_params.h"
 
 namespace {
 
 using nlohmann::json;
-using velmora::view::ViewOptions;
-using velmora::view::ViewServer;
-
-class ViewServerTest : public ::testing::Test {
- protected:
-  static std::shared_ptr<velmora::host::AppletLibrary> library() {
-    static auto lib = velmora::host::AppletLibrary::load();
-    return lib;
-  }
-
-  void SetUp() override { start({}); }
-
-  void TearDown() override {
-    server->stop();
-    serving.join();
-    server.reset();
-    applet.reset();
-  }
-
-  void start(std::vector<unsigned int> ports) {
-    applet = std::make_unique<velmora::host::Applet>(library(), 0);
-    ViewOptions options;
-    options.port = 0;
-    options.startPorts = std::move(ports);
-    server = std::make_unique<ViewServer>(*applet, options);
-    server->bind();
-    serving = std::thread([this] { server->serve(); });
-    client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
-    // A shading download writes every line of both coefficient memories, traced: seconds
-    // under the sanitizers.
-    client->set_read_timeout(120, 0);
-  }
-
-  std::string own() const { return "127.0.0.1:" + std::to_string(server->port()); }
-
-  httplib::Headers withToken() const { return {{"X-Velmora-Token", server->token()}}; }
-
-  httplib::Result post(const std::string& path, const std::string& body,
-                       const std::string& type = "application/json") {
-    return client->Post(path, withToken(), body, type);
-  }
-
-  httplib::Result setParameter(unsigned int port, const std::string& name, const json& value) {
-    return post("/api/parameters", json{{"port", port}, {"name", name}, {"value", value}}.dump());
-  }
-
-  int32_t width(unsigned int port = 0) {
-    int32_t v = 0;
-    EXPECT_EQ(applet->exports().Fg_getParameterWithType(applet->fg(), FG_WIDTH, &v, port,
-                                                        FG_PARAM_TYPE_INT32_T),
-              0);
-    return v;
-  }
-
-  // name -> value of every parameter of the port, as the API lists them.
-  json values(unsigned int port) {
-    auto res = client->Get("/api/parameters?port=" + std::to_string(port));
-    EXPECT_TRUE(res && res->status == 200);
-    json all = json::object();
-    if (res)
-      for (const auto& p : json::parse(res->body)) all[p["name"].get<std::string>()] = p["value"];
-    return all;
-  }
-
-  static json bodyOf(const httplib::Result& res) { return json::parse(res->body, nullptr, false); }
-
-  std::unique_ptr<velmora::host::Applet> applet;
-  std::unique_ptr<ViewServer> server;
-  std::thread serving;
-  std::unique_ptr<httplib::Client> client;
-};
+using velmora::view::ViewServerTest;
 
 // ---- who is let in ----
 
@@ -120,6 +57,7 @@ TEST_P(Admission, RefusedRequestsChangeNothing) {
   if (c.host) headers.emplace("Host", expand(c.host));
   if (c.origin) headers.emplace("Origin", expand(c.origin));
   if (c.token) headers.emplace("X-Velmora-Token", expand(c.token));
+  headers.emplace("Cookie", server->cookie());
   const std::string body = R"({"port":0,"name":"FG_WIDTH","value":512})";
   httplib::Request req;
   req.method = c.method;
@@ -161,30 +99,6 @@ INSTANTIATE_TEST_SUITE_P(
         AdmissionCase{"ReadWithForeignOrigin", "GET", "{own}", "http://attacker.example", nullptr,
                       403, "origin"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(ViewServerTest, PageCarriesTheTokenAndReadsNeedNone) {
-  auto page = client->Get("/");
-  ASSERT_TRUE(page);
-  EXPECT_EQ(page->status, 200);
-  EXPECT_NE(page->body.find("<meta name=\"velmora-token\" content=\"" + server->token() + "\">"),
-            std::string::npos);
-  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("frame-ancestors 'none'"),
-            std::string::npos);
-  auto script = client->Get("/view.js");
-  ASSERT_TRUE(script);
-  EXPECT_EQ(script->status, 200);
-  EXPECT_EQ(script->get_header_value("Content-Type").rfind("text/javascript", 0), 0u);
-  auto missing = client->Get("/nothing.js");
-  ASSERT_TRUE(missing);
-  EXPECT_EQ(missing->status, 404);
-  EXPECT_TRUE(bodyOf(missing)["error"]["message"].is_string());
-  // Each process has its own token.
-  const std::string first = server->token();
-  TearDown();
-  start({});
-  EXPECT_NE(server->token(), first);
-  EXPECT_EQ(server->token().size(), 64u);
-}
 
 // ---- bad requests ----
 
@@ -309,7 +223,7 @@ TEST_F(ViewServerTest, AcceptedValuesAreReadBackTyped) {
   };
   for (const Case& c : {Case{"FG_WIDTH", 512, 512}, Case{"FG_FORMAT", "16bit", 1},
                         Case{"FG_FORMAT", 3, 3}, Case{"FG_KNEE_LUT_SCALE", 0.5, 0.5},
-                        Case{"FG_KNEE_LUT_FILE", "curve.lut", "curve.lut"}}) {
+                        Case{"FG_KNEE_LUT_FILE", allowed.path + "/curve.lut", allowed.path + "/curve.lut"}}) {
     auto res = setParameter(1, c.parameter, c.value);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200) << c.parameter << ": " << res->body;
@@ -481,6 +395,109 @@ TEST_F(ViewServerTest, CalibrationEvensOutAFlatFieldAndFeedsTheShadingPlot) {
             "scene=flat,prnu=5,falloff=20,noise=0,width=256,light=0.5");
 }
 
+// ---- a port restarts only for a value it takes ----
+
+TEST_F(ViewServerTest, OnlyAnAcceptedNewValueRestartsThePort) {
+  auto started = post("/api/acquisition", R"({"port":0,"run":true})");
+  ASSERT_TRUE(started);
+  ASSERT_EQ(started->status, 200);
+  const auto starts = [this] { return state()["ports"][0]["starts"].get<int64_t>(); };
+  const int64_t first = starts();
+  struct Case {
+    json value;
+    int status;
+    bool restarts;
+  };
+  // FG_WIDTH: 8..16384, step 4, 1024 now; it cannot change while the port acquires.
+  for (const Case& c : {Case{1023, 422, false}, Case{1022, 422, false}, Case{20000, 422, false},
+                        Case{16388, 422, false}, Case{4, 422, false}, Case{1024, 200, false},
+                        Case{1028, 200, true}, Case{1028, 200, false}, Case{16384, 200, true},
+                        Case{8, 200, true}}) {
+    const int64_t before = starts();
+    auto res = setParameter(0, "FG_WIDTH", c.value);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status) << c.value << ": " << res->body;
+    EXPECT_EQ(starts(), before + (c.restarts ? 1 : 0)) << c.value;
+    EXPECT_EQ(state()["ports"][0]["running"], true) << c.value;
+  }
+  EXPECT_EQ(starts(), first + 3);
+  // An enumeration by its entry name, equal to the current one: nothing happens either.
+  auto same = setParameter(0, "FG_FORMAT", "8bit");
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->status, 200) << same->body;
+  EXPECT_EQ(bodyOf(same)["unchanged"], true);
+  EXPECT_EQ(starts(), first + 3);
+}
+
+// ---- snapshots and recordings ----
+
+TEST_F(ViewServerTest, SnapshotsHoldTheLastPictureInEachFormat) {
+  auto started = post("/api/acquisition", R"({"port":1,"run":true})");
+  ASSERT_TRUE(started);
+  auto none = client->Get("/api/snapshot?port=A&format=png");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->status, 404) << "port A never ran";
+  for (int i = 0; i < 100 && state()["ports"][1]["picture"].get<int64_t>() < 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(post("/api/acquisition", R"({"port":1,"run":false})")->status, 200);
+  std::vector<velmora::host::GreyImage> images;
+  std::string picture;
+  for (const char* format : {"pgm", "png", "tiff"}) {
+    auto res = client->Get(std::string("/api/snapshot?port=B&format=") + format);
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << format << ": " << res->body;
+    if (picture.empty()) picture = res->get_header_value("X-Velmora-Picture");
+    EXPECT_EQ(res->get_header_value("X-Velmora-Picture"), picture) << "the port stopped";
+    const std::string file = allowed.path + "/snapshot." + format;
+    std::ofstream(file, std::ios::binary) << res->body;
+    images.push_back(velmora::host::readGreyImage(file));
+    EXPECT_EQ(images.back().width, 1024) << format;
+    EXPECT_EQ(images.back().height, 1024) << format;
+    EXPECT_EQ(images.back().data, images.front().data) << format;
+  }
+  for (const char* bad : {"/api/snapshot?port=B&format=jpeg", "/api/snapshot?port=C&format=png"}) {
+    auto res = client->Get(bad);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400) << bad;
+  }
+}
+
+TEST_F(ViewServerTest, RecordingWritesItsPicturesInsideTheFilesFolderOnly) {
+  namespace fs = std::filesystem;
+  auto outside = post("/api/record", R"({"port":0,"frames":2,"folder":"../elsewhere"})");
+  ASSERT_TRUE(outside);
+  EXPECT_EQ(outside->status, 403) << outside->body;
+  EXPECT_FALSE(fs::exists(fs::path(allowed.path).parent_path() / "elsewhere"));
+  for (const char* body : {R"({"port":0,"frames":0,"folder":"r"})", R"({"port":0,"folder":"r"})",
+                           R"({"port":0,"frames":2,"folder":"r","format":"bmp"})",
+                           R"({"port":0,"frames":2})"}) {
+    auto res = post("/api/record", body);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400) << body;
+  }
+  auto res = post("/api/record", R"({"port":0,"frames":3,"format":"pgm","folder":"run1"})");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 202) << res->body;
+  json job;
+  for (int i = 0; i < 600; ++i) {
+    job = state()["job"];
+    if (!job.is_null() && !job["running"].get<bool>()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(job["kind"], "record");
+  EXPECT_EQ(job["running"], false);
+  EXPECT_EQ(job["error"], "") << job.dump();
+  EXPECT_EQ(job["done"], 3);
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(fs::path(allowed.path) / "run1")) {
+    EXPECT_EQ(entry.path().extension(), ".pgm");
+    ++files;
+  }
+  EXPECT_EQ(files, 3);
+  // The port did not run before; it does not run after.
+  EXPECT_EQ(state()["ports"][0]["running"], false);
+}
+
 // ---- the listening address ----
 
 TEST(ParseListen, AddressAndPort) {
@@ -509,6 +526,32 @@ TEST(ParseListen, AddressAndPort) {
       EXPECT_EQ(address, "unchanged") << c.text;
     }
   }
+}
+
+TEST(SettingsState, KeepsTheNewestValueOfEachKeyNotALog) {
+  velmora::view::SettingsState s;
+  EXPECT_EQ(s.text(), "");
+  s.apply("scene=flat,light=0.5");
+  s.apply(" light = 1 ,, noise=2");
+  s.apply("scene=web");
+  for (int i = 0; i < 1000; ++i) s.apply("light=" + std::to_string(i % 3));
+  EXPECT_EQ(s.text(), "scene=web,light=0,noise=2");
+}
+
+TEST(ParseQuery, DecodesAndRefusesBrokenEscapes) {
+  std::map<std::string, std::string> p;
+  ASSERT_TRUE(velmora::view::parseQuery("port=A&format=tiff&name=a%20b+c&port=B&empty=&flag", p));
+  EXPECT_EQ(p["port"], "A");  // the first of a repeated name
+  EXPECT_EQ(p["name"], "a b c");
+  EXPECT_EQ(p["empty"], "");
+  EXPECT_EQ(p.count("flag"), 1u);
+  for (const char* bad : {"a=%", "a=%4", "a=%zz", "%g1=1"}) {
+    std::map<std::string, std::string> q;
+    EXPECT_FALSE(velmora::view::parseQuery(bad, q)) << bad;
+  }
+  std::map<std::string, std::string> last;
+  EXPECT_TRUE(velmora::view::parseQuery("a=%41%4a", last));
+  EXPECT_EQ(last["a"], "AJ");
 }
 
 TEST(IsLoopback, OnlyLoopbackAddresses) {

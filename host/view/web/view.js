@@ -1,10 +1,17 @@
-// velmora view: both ports live, their statistics, plots and parameters, through the view's
-// HTTP API. Plain script, no libraries: it is compiled into the velmora program.
+// velmora view: both ports live, pushed by the server over a WebSocket as raw pictures, drawn
+// at the camera's rate with exact values under the cursor; statistics, plots and parameters
+// through the view's HTTP API. Plain script, no libraries: it is compiled into the program.
 'use strict';
 
 const token = document.querySelector('meta[name="velmora-token"]').content;
 const PORTS = [0, 1];
-const POLL_MS = 250;
+const PICTURE_MAGIC = 0x31464d56;  // 'VMF1', see streaming.h
+const HEADER_BYTES = 32;
+// Statistics and plots follow the pictures at most this often; the picture itself every time.
+const STATS_MS = 250;
+// Without any message for this long the server counts as gone (it sends state every 250 ms).
+const SILENCE_MS = 1500;
+const WATERFALL_ROWS = 3072;
 // The simulated camera's keys, with a hint of their values.
 const CAMERA_KEYS = [
   ['scene', ['', 'ramp', 'flat', 'web', 'file']], ['level', 'DN'], ['light', '0..1'],
@@ -14,6 +21,8 @@ const CAMERA_KEYS = [
 ];
 
 const ports = [];  // per port: its elements and what it shows
+let online = false;
+let lastState = null;
 
 // ---- HTTP ----
 
@@ -24,14 +33,23 @@ async function getJson(url) {
   return body;
 }
 
-// Every change is a POST with the page's token.
+// Every change is a POST with the page's token. Offline, nothing is sent: the answer says so.
 async function post(url, body, contentType = 'application/json') {
-  const res = await fetch(url, {
-    method: 'POST',
-    headers: { 'Content-Type': contentType, 'X-Velmora-Token': token },
-    body: contentType === 'application/json' ? JSON.stringify(body) : body,
-  });
-  return res;
+  const unreachable = {
+    ok: false, status: 0,
+    json: async () => ({ error: { message: 'the view\'s server cannot be reached' } }),
+    blob: async () => new Blob(),
+  };
+  if (!online) return unreachable;
+  try {
+    return await fetch(url, {
+      method: 'POST',
+      headers: { 'Content-Type': contentType, 'X-Velmora-Token': token },
+      body: contentType === 'application/json' ? JSON.stringify(body) : body,
+    });
+  } catch (e) {
+    return unreachable;
+  }
 }
 
 function errorText(body, status) {
@@ -58,6 +76,11 @@ function formatNumber(v) {
   if (typeof v !== 'number') return String(v);
   if (Number.isInteger(v)) return String(v);
   return Number(v.toPrecision(7)).toString();
+}
+
+function showResult(node, good, text) {
+  node.textContent = text;
+  node.className = `result ${good ? 'good' : 'bad'}`;
 }
 
 // ---- plots on <canvas> ----
@@ -137,66 +160,109 @@ function plot(canvas, series, opts = {}) {
   }
 }
 
-// ---- one port ----
+// ---- one port: the picture on the left, its plots, parameters and tools on the side ----
 
 function buildPort(port) {
-  const node = document.getElementById('port-template').content.firstElementChild.cloneNode(true);
-  node.id = `port-${port}`;
-  node.querySelector('h2').textContent = `Port ${letter(port)}`;
-  document.getElementById('ports').append(node);
-  const q = (sel) => node.querySelector(sel);
+  const view = document.getElementById('port-template').content.firstElementChild.cloneNode(true);
+  view.id = `port-${port}`;
+  view.querySelector('h2').textContent = `Port ${letter(port)}`;
+  document.getElementById('ports').append(view);
+  const side = document.getElementById('side-template').content.firstElementChild.cloneNode(true);
+  side.id = `side-${port}`;
+  side.hidden = port !== 0;
+  document.getElementById('sides').append(side);
+  const v = (sel) => view.querySelector(sel);
+  const q = (sel) => side.querySelector(sel);
+  const image = v('canvas.image');
+  image.dataset.velmoraPicture = letter(port);
+  v('[data-field=drawn]').dataset.velmoraDrawRate = letter(port);
+  v('.pixel').dataset.velmoraPixel = letter(port);
+  for (const a of view.querySelectorAll('a.snap')) a.href = `/api/snapshot?port=${port}&format=${a.dataset.format}`;
   const p = {
-    port, node, q,
-    image: q('canvas.image'),
-    shownPicture: 0,
-    frameSize: null,
-    line: null,
-    params: new Map(),  // name -> {row, editor, error, data}
-    paramsLoaded: false,
+    port, view, side, v, q, image,
+    g: image.getContext('2d'),
+    frame: null,          // the last picture drawn: {width, height, bytesPerPixel, fullScale, picture, data}
+    waterfall: null,      // {imageData, frames (newest first), rows}
+    lastPicture: 0,
+    drawSkipped: 0,
+    waterfallDropped: 0,
+    draws: [],            // times of the draws of the last second
+    statsAt: 0,
+    line: null,           // the profiled line; null: the middle
+    cursor: null,         // picture pixel under the mouse
+    roi: null,            // {x0, y0, x1, y1} in picture pixels, inclusive
+    zoom: { scale: 1, x: 0, y: 0, fit: true },
+    params: new Map(),    // name -> {row, editor, error, data}
   };
   ports[port] = p;
 
-  q('button.run').addEventListener('click', async () => {
-    const run = q('button.run').textContent === 'Start';
+  v('button.run').addEventListener('click', async () => {
+    const run = v('button.run').textContent === 'Start';
     const res = await post('/api/acquisition', { port, run });
     const body = await res.json().catch(() => ({}));
-    q('[data-field=error]').textContent = res.ok ? '' : errorText(body, res.status);
-    refreshState();
+    v('[data-field=error]').textContent = res.ok ? '' : errorText(body, res.status);
   });
-  q('select.mode').addEventListener('change', () => { p.waterfall = null; p.shownPicture = 0; });
+  v('select.mode').addEventListener('change', () => {
+    p.waterfall = null;
+    p.waterfallDropped = 0;
+    v('[data-field=dropped]').textContent = '';
+    p.zoom.fit = true;
+    if (p.frame) draw(p, p.frame);
+  });
+  v('button.fit').addEventListener('click', () => { p.zoom.fit = true; applyZoom(p); });
+  v('button.one').addEventListener('click', () => zoomTo(p, 1));
   q('input.line').addEventListener('change', () => {
     p.line = Math.max(0, parseInt(q('input.line').value, 10) || 0);
-    refreshStats(p);
-  });
-  p.image.addEventListener('click', (ev) => {
-    if (!p.frameSize || q('select.mode').value !== 'frame') return;
-    const r = p.image.getBoundingClientRect();
-    p.line = Math.floor((ev.clientY - r.top) / r.height * p.frameSize.height);
-    q('input.line').value = p.line;
-    refreshStats(p);
+    updateStats(p, true);
   });
   q('input.filter').addEventListener('input', () => filterParams(p));
+  wirePointer(p);
+  wireCalibrate(p);
+  wireRecord(p);
+  wireCamera(p);
+  return p;
+}
+
+function wireCalibrate(p) {
+  const q = p.q;
   q('form.calibrate').addEventListener('submit', async (ev) => {
     ev.preventDefault();
     const out = q('form.calibrate .result');
     showResult(out, true, 'calibrating…');
     const frames = Number.parseInt(q('form.calibrate input').value, 10);
-    const res = await post('/api/calibrate', { port, frames });
+    const res = await post('/api/calibrate', { port: p.port, frames });
     const body = await res.json().catch(() => ({}));
     const spread = (u) => `${u.sigmaPercent.toFixed(2)} % (${u.sigmaLsb8.toFixed(2)} LSB of 8 bit)`;
     showResult(out, res.ok, res.ok
       ? `column spread of a grey field: ${spread(body.before)} before, ${spread(body.after)} after`
       : errorText(body, res.status));
-    await Promise.all(ports.map((o) => Promise.all([refreshParams(o), refreshShading(o)])));
-    refreshState();
   });
+}
 
+function wireRecord(p) {
+  const form = p.q('form.record');
+  form.addEventListener('submit', async (ev) => {
+    ev.preventDefault();
+    const out = form.querySelector('.result');
+    const res = await post('/api/record', {
+      port: p.port,
+      frames: Number.parseInt(form.elements.frames.value, 10),
+      format: form.elements.format.value,
+      folder: form.elements.folder.value.trim(),
+    });
+    const body = await res.json().catch(() => ({}));
+    showResult(out, res.ok, res.ok ? `recording into ${body.folder}` : errorText(body, res.status));
+  });
+}
+
+function wireCamera(p) {
+  const q = p.q;
   const fields = q('.camera-fields');
   for (const [key, hint] of CAMERA_KEYS) {
     let input;
     if (Array.isArray(hint)) {
       input = el('select', { name: key });
-      for (const v of hint) input.append(el('option', { value: v, text: v || '(as is)' }));
+      for (const value of hint) input.append(el('option', { value, text: value || '(as is)' }));
     } else {
       input = el('input', { name: key, type: 'text', placeholder: hint });
     }
@@ -207,86 +273,318 @@ function buildPort(port) {
     ev.preventDefault();
     const parts = [];
     for (const input of fields.querySelectorAll('input, select')) {
-      const v = input.value.trim();
-      if (!v) continue;
-      parts.push(input.name === 'more' ? v : `${input.name}=${v}`);
+      const value = input.value.trim();
+      if (!value) continue;
+      parts.push(input.name === 'more' ? value : `${input.name}=${value}`);
     }
-    const res = await post('/api/camera', { port, settings: parts.join(',') });
+    const res = await post('/api/camera', { port: p.port, settings: parts.join(',') });
     const body = await res.json().catch(() => ({}));
     showResult(q('form.camera .result'), res.ok, res.ok ? 'applied' : errorText(body, res.status));
-    if (res.ok) refreshState();
   });
-  return p;
 }
 
-function showResult(node, good, text) {
-  node.textContent = text;
-  node.className = `result ${good ? 'good' : 'bad'}`;
-}
+// ---- zoom, pan, the pixel under the cursor, the profiled line, the ROI ----
 
-function showStatus(p, s) {
-  const q = p.q;
-  q('[data-field=picture]').textContent = s.picture;
-  q('[data-field=rate]').textContent = s.rate.toFixed(1);
-  q('[data-field=lost]').textContent = s.lost;
-  q('[data-field=skipped]').textContent = s.skipped;
-  q('[data-field=overtriggered]').textContent = s.overtriggered;
-  if (s.error) q('[data-field=error]').textContent = s.error;
-  q('button.run').textContent = s.running ? 'Stop' : 'Start';
-  p.running = s.running;
-}
-
-async function refreshFrame(p) {
-  const res = await fetch(`/api/frame?port=${p.port}`, { cache: 'no-store' });
-  if (!res.ok) return;
-  const picture = Number(res.headers.get('X-Velmora-Picture'));
-  const bitmap = await createImageBitmap(await res.blob());
+function applyZoom(p) {
+  const box = p.v('.viewport');
   const c = p.image;
-  const g = c.getContext('2d');
-  if (p.q('select.mode').value === 'waterfall') {
-    // New pictures enter at the top and push the older ones down.
-    const rows = Math.min(bitmap.height * 3, 4096);
-    if (c.width !== bitmap.width || c.height !== rows) {
-      c.width = bitmap.width;
-      c.height = rows;
-      g.fillStyle = '#000';
-      g.fillRect(0, 0, c.width, c.height);
-    }
-    g.drawImage(c, 0, bitmap.height);
-    g.drawImage(bitmap, 0, 0);
-  } else {
-    if (c.width !== bitmap.width || c.height !== bitmap.height) {
-      c.width = bitmap.width;
-      c.height = bitmap.height;
-    }
-    g.drawImage(bitmap, 0, 0);
+  const z = p.zoom;
+  if (z.fit) {
+    z.scale = Math.min(box.clientWidth / c.width, box.clientHeight / c.height) || 1;
+    z.x = (box.clientWidth - c.width * z.scale) / 2;
+    z.y = (box.clientHeight - c.height * z.scale) / 2;
   }
-  bitmap.close();
-  c.dataset.picture = picture;
-  p.shownPicture = picture;
+  p.v('.stage').style.transform = `translate(${z.x}px, ${z.y}px) scale(${z.scale})`;
+  // Enlarged pixels stay sharp squares; a reduced picture takes the browser's fast path.
+  p.image.style.imageRendering = z.scale >= 1 ? 'pixelated' : 'auto';
+  p.v('.zoom').textContent = z.fit ? `fit ${Math.round(z.scale * 100)} %` : `${Math.round(z.scale * 100)} %`;
+  // Lines a screen pixel thick at any zoom.
+  p.v('.marker').style.height = `${Math.max(1, 1 / z.scale)}px`;
+  p.v('.roi').style.outlineWidth = `${Math.max(1, 1 / z.scale)}px`;
+  showMarker(p);
+  showRoi(p);
 }
 
-async function refreshStats(p) {
-  const line = p.line === null ? '' : `&line=${p.line}`;
-  let s;
-  try {
-    s = await getJson(`/api/stats?port=${p.port}${line}`);
-  } catch (e) {
+// Scale about a point of the box (its centre by default).
+function zoomTo(p, scale, at) {
+  const box = p.v('.viewport');
+  const z = p.zoom;
+  const ax = at ? at.x : box.clientWidth / 2, ay = at ? at.y : box.clientHeight / 2;
+  const next = Math.min(64, Math.max(0.02, scale));
+  z.x = ax - (ax - z.x) * next / z.scale;
+  z.y = ay - (ay - z.y) * next / z.scale;
+  z.scale = next;
+  z.fit = false;
+  applyZoom(p);
+}
+
+// The picture pixel under a mouse event, or null outside the picture.
+function pixelAt(p, ev) {
+  const r = p.image.getBoundingClientRect();
+  const x = Math.floor((ev.clientX - r.left) / r.width * p.image.width);
+  const y = Math.floor((ev.clientY - r.top) / r.height * p.image.height);
+  if (x < 0 || y < 0 || x >= p.image.width || y >= p.image.height) return null;
+  return { x, y };
+}
+
+function wirePointer(p) {
+  const box = p.v('.viewport');
+  let drag = null;
+  box.addEventListener('wheel', (ev) => {
+    ev.preventDefault();
+    const r = box.getBoundingClientRect();
+    zoomTo(p, p.zoom.scale * (ev.deltaY < 0 ? 1.25 : 0.8), { x: ev.clientX - r.left, y: ev.clientY - r.top });
+  }, { passive: false });
+  box.addEventListener('mousedown', (ev) => {
+    if (ev.button !== 0) return;
+    ev.preventDefault();
+    const at = pixelAt(p, ev);
+    drag = { x: ev.clientX, y: ev.clientY, zx: p.zoom.x, zy: p.zoom.y, moved: false,
+      roi: ev.shiftKey && at ? at : null };
+  });
+  window.addEventListener('mousemove', (ev) => {
+    if (drag) {
+      if (Math.abs(ev.clientX - drag.x) + Math.abs(ev.clientY - drag.y) > 3) drag.moved = true;
+      if (drag.roi) {
+        const at = pixelAt(p, ev) || clampPixel(p, ev);
+        p.roi = { x0: Math.min(drag.roi.x, at.x), y0: Math.min(drag.roi.y, at.y),
+          x1: Math.max(drag.roi.x, at.x), y1: Math.max(drag.roi.y, at.y) };
+        showRoi(p);
+        showRoiStats(p);
+      } else if (drag.moved) {
+        p.zoom.x = drag.zx + ev.clientX - drag.x;
+        p.zoom.y = drag.zy + ev.clientY - drag.y;
+        p.zoom.fit = false;
+        applyZoom(p);
+      }
+    }
+    if (ev.target === p.image || box.contains(ev.target)) {
+      p.cursor = pixelAt(p, ev);
+      showPixel(p);
+    }
+  });
+  window.addEventListener('mouseup', (ev) => {
+    if (!drag) return;
+    const click = !drag.moved && !drag.roi;
+    drag = null;
+    if (!click) return;
+    const at = pixelAt(p, ev);
+    if (at && p.frame) {
+      p.line = p.waterfall ? at.y % p.frame.height : at.y;
+      p.q('input.line').value = p.line;
+      updateStats(p, true);
+    }
+  });
+  box.addEventListener('mouseleave', () => {
+    p.cursor = null;
+    showPixel(p);
+  });
+  new ResizeObserver(() => applyZoom(p)).observe(box);
+}
+
+function clampPixel(p, ev) {
+  const r = p.image.getBoundingClientRect();
+  const x = Math.floor((ev.clientX - r.left) / r.width * p.image.width);
+  const y = Math.floor((ev.clientY - r.top) / r.height * p.image.height);
+  return { x: Math.min(Math.max(x, 0), p.image.width - 1), y: Math.min(Math.max(y, 0), p.image.height - 1) };
+}
+
+// The picture and row that a canvas row shows: in a waterfall, one of the stacked pictures.
+function sourceOf(p, y) {
+  if (!p.waterfall) return p.frame ? { frame: p.frame, y } : null;
+  const f = p.waterfall.frames[Math.floor(y / p.waterfall.height)];
+  return f ? { frame: f, y: y % p.waterfall.height } : null;
+}
+
+function showPixel(p) {
+  const out = p.v('.pixel');
+  const at = p.cursor;
+  const src = at && sourceOf(p, at.y);
+  if (!src || at.x >= src.frame.width) {
+    out.textContent = 'x=- y=- value=-';
     return;
   }
-  const q = p.q;
-  p.frameSize = { width: s.width, height: s.height };
-  q('[data-stat=size]').textContent = `${s.width} × ${s.height} · ${s.bytesPerPixel * 8} bit`;
-  q('[data-stat=min]').textContent = s.min;
-  q('[data-stat=max]').textContent = s.max;
-  q('[data-stat=mean]').textContent = s.mean.toFixed(2);
-  q('[data-stat=mean]').dataset.value = s.mean;
+  const value = src.frame.data[src.y * src.frame.width + at.x];
+  const picture = p.waterfall ? ` (picture ${src.frame.picture})` : '';
+  out.textContent = `x=${at.x} y=${src.y} value=${value}${picture}`;
+}
+
+function showMarker(p) {
+  const marker = p.v('.marker');
+  const f = p.frame;
+  if (!f || p.waterfall) {
+    marker.hidden = true;
+    return;
+  }
+  const line = Math.min(p.line ?? Math.floor(f.height / 2), f.height - 1);
+  marker.hidden = false;
+  marker.style.top = `${line}px`;
+  marker.style.width = `${f.width}px`;
+}
+
+function showRoi(p) {
+  const box = p.v('.roi');
+  const r = p.roi;
+  if (!r || p.waterfall) {
+    box.hidden = true;
+    return;
+  }
+  box.hidden = false;
+  Object.assign(box.style, { left: `${r.x0}px`, top: `${r.y0}px`,
+    width: `${r.x1 - r.x0 + 1}px`, height: `${r.y1 - r.y0 + 1}px` });
+}
+
+function showRoiStats(p) {
+  const out = p.v('.roi-stats');
+  const f = p.frame, r = p.roi;
+  if (!f || !r || p.waterfall) return;
+  const x1 = Math.min(r.x1, f.width - 1), y1 = Math.min(r.y1, f.height - 1);
+  let n = 0, sum = 0, sq = 0, min = Infinity, max = -Infinity;
+  for (let y = r.y0; y <= y1; y++) {
+    const row = y * f.width;
+    for (let x = r.x0; x <= x1; x++) {
+      const value = f.data[row + x];
+      n++; sum += value; sq += value * value;
+      if (value < min) min = value;
+      if (value > max) max = value;
+    }
+  }
+  if (!n) return;
+  const mean = sum / n;
+  const sd = Math.sqrt(Math.max(0, sq / n - mean * mean));
+  out.textContent = `ROI ${r.x0},${r.y0}–${x1},${y1}: n=${n} min=${min} max=${max} mean=${mean.toFixed(2)} σ=${sd.toFixed(2)}`;
+  out.dataset.mean = mean;
+}
+
+// ---- drawing ----
+
+const greyTables = new Map();
+
+// Sample value -> opaque grey pixel (RGBA as one little-endian word); full scale is white,
+// anything above it too.
+function greyTable(bytesPerPixel, fullScale) {
+  const key = `${bytesPerPixel}/${fullScale}`;
+  let t = greyTables.get(key);
+  if (!t) {
+    t = new Uint32Array(bytesPerPixel === 2 ? 65536 : 256);
+    for (let i = 0; i < t.length; i++) {
+      const g = Math.round(Math.min(i, fullScale) * 255 / Math.max(fullScale, 1));
+      t[i] = 0xff000000 | (g << 16) | (g << 8) | g;
+    }
+    greyTables.set(key, t);
+  }
+  return t;
+}
+
+function parsePicture(buffer) {
+  if (buffer.byteLength < HEADER_BYTES) return null;
+  const h = new Uint32Array(buffer, 0, 8);
+  if (h[0] !== PICTURE_MAGIC || h[1] > 1) return null;
+  const [width, height, bytesPerPixel] = [h[2], h[3], h[4]];
+  const n = width * height;
+  if (buffer.byteLength < HEADER_BYTES + n * bytesPerPixel) return null;
+  // The samples come little-endian, as the typed arrays read them on every host a browser runs on.
+  const data = bytesPerPixel === 2 ? new Uint16Array(buffer, HEADER_BYTES, n) : new Uint8Array(buffer, HEADER_BYTES, n);
+  return { port: h[1], width, height, bytesPerPixel, fullScale: h[5], picture: h[6] + h[7] * 2 ** 32, data };
+}
+
+function draw(p, f) {
+  const mode = p.v('select.mode').value;
+  const c = p.image;
+  const table = greyTable(f.bytesPerPixel, f.fullScale);
+  if (mode === 'waterfall') {
+    // Every picture received is stacked under the previous one at its own rows: no scaling,
+    // so no seams; pictures the camera delivered in between are counted as not received.
+    let w = p.waterfall;
+    const rows = f.height * Math.max(1, Math.floor(WATERFALL_ROWS / f.height));
+    if (!w || w.width !== f.width || w.height !== f.height) {
+      c.width = f.width;
+      c.height = rows;
+      w = p.waterfall = { width: f.width, height: f.height, rows,
+        imageData: p.g.createImageData(f.width, rows), frames: [] };
+      new Uint32Array(w.imageData.data.buffer).fill(0xff000000);
+      p.zoom.fit = true;
+    } else if (p.lastPicture && f.picture > p.lastPicture + 1) {
+      p.waterfallDropped += f.picture - p.lastPicture - 1;
+      p.v('[data-field=dropped]').textContent = `· waterfall: ${p.waterfallDropped} pictures not received`;
+    }
+    const out = new Uint32Array(w.imageData.data.buffer);
+    const n = f.width * f.height;
+    out.copyWithin(n, 0, out.length - n);
+    for (let i = 0; i < n; i++) out[i] = table[f.data[i]];
+    w.frames.unshift(f);
+    w.frames.length = Math.min(w.frames.length, rows / f.height);
+    p.g.putImageData(w.imageData, 0, 0);
+  } else {
+    p.waterfall = null;
+    if (c.width !== f.width || c.height !== f.height || !p.imageData) {
+      c.width = f.width;
+      c.height = f.height;
+      p.imageData = p.g.createImageData(f.width, f.height);
+      p.zoom.fit = true;
+    }
+    const out = new Uint32Array(p.imageData.data.buffer);
+    for (let i = 0; i < out.length; i++) out[i] = table[f.data[i]];
+    p.g.putImageData(p.imageData, 0, 0);
+  }
+  if (p.zoom.fit) applyZoom(p);
+  if (p.lastPicture && f.picture > p.lastPicture + 1) p.drawSkipped += f.picture - p.lastPicture - 1;
+  p.lastPicture = f.picture;
+  p.frame = f;
+  c.dataset.picture = f.picture;
+  const now = performance.now();
+  p.draws.push(now);
+  while (p.draws.length && now - p.draws[0] > 1000) p.draws.shift();
+  showPixel(p);
+  updateStats(p, false);
+}
+
+function showDrawRate(p) {
+  const now = performance.now();
+  while (p.draws.length && now - p.draws[0] > 1000) p.draws.shift();
+  const rate = p.draws.length >= 2 ? (p.draws.length - 1) * 1000 / Math.max(now - p.draws[0], 1) : 0;
+  const out = p.v('[data-field=drawn]');
+  out.textContent = rate.toFixed(1);
+  out.dataset.value = rate;
+  p.v('[data-field=drawSkipped]').textContent = p.drawSkipped;
+}
+
+// Statistics, histogram and profile of the last picture, from its raw samples.
+function updateStats(p, now) {
+  const f = p.frame;
+  if (!f) return;
+  const t = performance.now();
+  if (!now && t - p.statsAt < STATS_MS) return;
+  p.statsAt = t;
+  const bins = 256;
+  const histogram = new Array(bins).fill(0);
+  const span = f.fullScale + 1;
+  let min = Infinity, max = -Infinity, sum = 0;
+  const d = f.data;
+  for (let i = 0; i < d.length; i++) {
+    const value = d[i];
+    if (value < min) min = value;
+    if (value > max) max = value;
+    sum += value;
+    histogram[Math.min(Math.floor(value * bins / span), bins - 1)]++;
+  }
+  const mean = sum / d.length;
+  const v = p.v, q = p.q;
+  v('[data-stat=size]').textContent = `${f.width} × ${f.height} · ${f.bytesPerPixel * 8} bit`;
+  v('[data-stat=min]').textContent = min;
+  v('[data-stat=max]').textContent = max;
+  v('[data-stat=mean]').textContent = mean.toFixed(2);
+  v('[data-stat=mean]').dataset.value = mean;
+  const line = Math.min(p.line ?? Math.floor(f.height / 2), f.height - 1);
   const lineInput = q('input.line');
-  lineInput.max = s.height - 1;
-  if (p.line === null && document.activeElement !== lineInput) lineInput.value = s.line;
-  plot(q('canvas.profile'), [{ values: s.profile, color: '#5fb3ff', label: `line ${s.line}`, max: s.fullScale }]);
-  plot(q('canvas.histogram'), [{ values: s.histogram, color: '#7bd88f', label: `0..${s.fullScale} in ${s.histogram.length} bins` }],
+  lineInput.max = f.height - 1;
+  if (document.activeElement !== lineInput) lineInput.value = line;
+  const profile = Array.from(d.subarray(line * f.width, (line + 1) * f.width));
+  plot(q('canvas.profile'), [{ values: profile, color: '#5fb3ff', label: `line ${line}`, max: f.fullScale }]);
+  plot(q('canvas.histogram'), [{ values: histogram, color: '#7bd88f', label: `0..${f.fullScale} in ${bins} bins` }],
     { bars: true });
+  showMarker(p);
+  showRoiStats(p);
 }
 
 async function refreshLut(p) {
@@ -505,12 +803,11 @@ async function setParameter(p, name, value) {
     entry.error.textContent = `refused: ${errorText(body, res.status)}`;
   }
   if (body.warnings) entry.error.textContent += ` ${body.warnings.join('; ')}`;
-  // Other values and limits may follow from the change.
-  await Promise.all(ports.map((q) => refreshParams(q)));
-  await Promise.all(ports.map((q) => Promise.all([refreshLut(q), refreshShading(q)])));
+  // Other values and limits may follow from the change (other tabs hear of it by the state).
+  await refreshAll();
 }
 
-// ---- configuration, signals, the polling loop ----
+// ---- configuration ----
 
 async function saveConfig() {
   const status = document.getElementById('config-status');
@@ -534,41 +831,129 @@ async function loadConfig(file) {
   const body = await res.json().catch(() => ({}));
   status.textContent = res.ok ? `loaded ${file.name}` : `${file.name}: ${errorText(body, res.status)}`;
   if (body.warnings) status.textContent += ` ${body.warnings.join('; ')}`;
-  await Promise.all(ports.map((q) => Promise.all([refreshParams(q), refreshLut(q), refreshShading(q)])));
+  await refreshAll();
 }
 
-let lastState = null;
+// ---- state from the server: counters, settings, jobs; a new revision re-reads the rest ----
 
-async function refreshState() {
-  const s = await getJson('/api/state');
+function showState(s) {
   lastState = s;
   document.getElementById('board').textContent = `simulated board ${s.board}`;
   document.getElementById('signals-applied').textContent = s.signals || 'none';
   for (const st of s.ports) {
     const p = ports[st.port];
-    showStatus(p, st);
+    const v = p.v;
+    v('[data-field=picture]').textContent = st.picture;
+    v('[data-field=rate]').textContent = st.rate.toFixed(1);
+    v('[data-field=lost]').textContent = st.lost;
+    v('[data-field=overtriggered]').textContent = st.overtriggered;
+    // A refused start keeps its message until the port runs again.
+    if (st.error || st.running) v('[data-field=error]').textContent = st.error;
+    v('button.run').textContent = st.running ? 'Stop' : 'Start';
     p.q('.camera-applied').textContent = s.camera[st.port] || 'none';
+    p.q('.files-note').textContent = s.files
+      ? `File names must lie inside ${s.files}.`
+      : 'File names are refused: the view was started without --files DIR.';
+    const job = s.job && s.job.port === st.port ? s.job : null;
+    v('[data-field=job]').textContent = job && job.running ? jobText(job) : '';
+    if (job && job.kind === 'record') {
+      const out = p.q('form.record .result');
+      showResult(out, !job.error, job.error ? `recording failed: ${job.error}` : jobText(job));
+    }
+    if (job && job.kind === 'calibrate' && job.running) showResult(p.q('form.calibrate .result'), true, jobText(job));
   }
-  return s;
+  for (const p of ports) showDrawRate(p);
+  if (s.revision !== refresher.revision) {
+    refresher.revision = s.revision;
+    refreshAll();
+  }
 }
 
-async function poll() {
-  try {
-    const s = await refreshState();
-    await Promise.all(s.ports.map(async (st) => {
-      const p = ports[st.port];
-      if (st.picture === p.shownPicture || st.picture === 0) return;
-      await refreshFrame(p);
-      await refreshStats(p);
-    }));
-  } catch (e) {
-    // The server may be restarting; the next round tries again.
+function jobText(job) {
+  const seconds = `${Math.round(job.seconds)} s`;
+  if (job.kind === 'calibrate') return job.running ? `calibrating… ${seconds}` : `calibrated in ${seconds}`;
+  const count = `${job.done} of ${job.requested} pictures`;
+  return job.running ? `recording… ${count}` : `recorded ${count} into ${job.folder} in ${seconds}`;
+}
+
+// Parameters, tables and coefficients of both ports; one round at a time, the last request wins.
+const refresher = { revision: null, running: false, again: false };
+async function refreshAll() {
+  if (refresher.running) {
+    refresher.again = true;
+    return;
   }
-  setTimeout(poll, POLL_MS);
+  refresher.running = true;
+  do {
+    refresher.again = false;
+    try {
+      await Promise.all(ports.map((p) => Promise.all([refreshParams(p), refreshLut(p), refreshShading(p)])));
+    } catch (e) {
+      // Offline or busy: the next state message brings the next chance.
+    }
+  } while (refresher.again);
+  refresher.running = false;
+}
+
+// ---- the push connection: pictures and state; its silence is the offline banner ----
+
+function setOnline(value) {
+  online = value;
+  document.querySelector('[data-velmora-offline]').hidden = value;
+  document.body.classList.toggle('offline', !value);
+}
+
+function connect() {
+  const scheme = location.protocol === 'https:' ? 'wss' : 'ws';
+  const socket = new WebSocket(`${scheme}://${location.host}/api/stream`);
+  socket.binaryType = 'arraybuffer';
+  let heard = performance.now();
+  let closed = false;
+  const watchdog = setInterval(() => {
+    if (performance.now() - heard > SILENCE_MS) finish();
+  }, 250);
+  function finish() {
+    if (closed) return;
+    closed = true;
+    clearInterval(watchdog);
+    setOnline(false);
+    try { socket.close(); } catch (e) { /* already gone */ }
+    setTimeout(connect, 1000);
+  }
+  socket.onmessage = (ev) => {
+    heard = performance.now();
+    if (typeof ev.data === 'string') {
+      if (!online) setOnline(true);
+      showState(JSON.parse(ev.data));
+      return;
+    }
+    const f = parsePicture(ev.data);
+    if (!f) return;
+    draw(ports[f.port], f);
+    // Drawn: the server may send this port's next picture.
+    socket.send(`drawn ${f.port}`);
+  };
+  socket.onclose = finish;
+  socket.onerror = finish;
+}
+
+// ---- the side panel's tabs ----
+
+function wireTabs() {
+  const buttons = document.querySelectorAll('.tabs button');
+  for (const b of buttons) {
+    b.addEventListener('click', () => {
+      for (const other of buttons) other.classList.toggle('active', other === b);
+      for (const p of ports) p.side.hidden = b.dataset.tab !== String(p.port);
+      document.getElementById('signals').hidden = b.dataset.tab !== 'signals';
+      for (const p of ports) if (p.frame) updateStats(p, true);
+    });
+  }
 }
 
 async function start() {
   for (const port of PORTS) buildPort(port);
+  wireTabs();
   document.getElementById('config-save').addEventListener('click', saveConfig);
   document.getElementById('config-load').addEventListener('change', (ev) => {
     const file = ev.target.files[0];
@@ -581,11 +966,14 @@ async function start() {
     const res = await post('/api/signals', { settings: input.value.trim() });
     const body = await res.json().catch(() => ({}));
     showResult(ev.target.querySelector('.result'), res.ok, res.ok ? 'applied' : errorText(body, res.status));
-    if (res.ok) refreshState();
   });
-  await Promise.all(ports.map((p) => Promise.all([refreshParams(p), refreshLut(p), refreshShading(p)])));
+  try {
+    await Promise.all(ports.map((p) => Promise.all([refreshParams(p), refreshLut(p), refreshShading(p)])));
+  } catch (e) {
+    // The stream's state brings them once the server answers.
+  }
   document.body.dataset.ready = '1';
-  poll();
+  connect();
 }
 
 start();
