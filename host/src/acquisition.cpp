@@ -92,9 +92,23 @@ PortAcquisition::PortAcquisition(Applet& applet, unsigned int port, const FrameG
   started_ = true;
 }
 
+PortAcquisition::PortAcquisition(Applet& applet, unsigned int port, const FrameGeometry& geometry,
+                                 int frames, void* ring)
+    : applet_(applet), port_(port), geometry_(geometry), frames_(frames), memory_(ring),
+      ownsMemory_(false) {
+  if (frames <= 0) throw HostError("the frame count must be at least 1");
+  if (ring == nullptr) throw HostError("no DMA memory for " + portName(port));
+  const int r = applet.exports().Fg_AcquireEx(applet.fg(), port, frames, ACQ_STANDARD, memory_);
+  if (r < 0)
+    throw HostError("cannot start the acquisition on " + portName(port) + ": " +
+                        describeAnyError(r),
+                    r);
+  started_ = true;
+}
+
 PortAcquisition::~PortAcquisition() {
   stop();
-  if (memory_) ZefoMemFree(applet_.boardHandle(), memory_);
+  if (memory_ && ownsMemory_) ZefoMemFree(applet_.boardHandle(), memory_);
 }
 
 int PortAcquisition::wait(int picNr, int timeoutSeconds) {

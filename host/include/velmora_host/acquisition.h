@@ -34,6 +34,11 @@ class PortAcquisition {
   // Throws HostError when the memory cannot be allocated or the start is refused.
   PortAcquisition(Applet& applet, unsigned int port, const FrameGeometry& geometry, int frames,
                   unsigned int ringFrames);
+  // The same on a ring the caller allocated (ZefoMemAlloc, geometry.bytes() per buffer) and
+  // keeps: the destructor stops the acquisition and leaves the memory, so that one ring
+  // serves one acquisition after another.
+  PortAcquisition(Applet& applet, unsigned int port, const FrameGeometry& geometry, int frames,
+                  void* ring);
   ~PortAcquisition();
   PortAcquisition(const PortAcquisition&) = delete;
   PortAcquisition& operator=(const PortAcquisition&) = delete;
@@ -63,6 +68,7 @@ class PortAcquisition {
   FrameGeometry geometry_;
   int frames_;
   void* memory_ = nullptr;
+  bool ownsMemory_ = true;
   bool started_ = false;
 };
 
