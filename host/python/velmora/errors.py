@@ -6,9 +6,10 @@ Every failure of the applet, the simulated board or the host library raises an
 is chosen by :data:`CODE_CLASSES` (the applet's codes and the board's ``ZEFO_ERR_*`` codes),
 with three refinements:
 
-* a board operation of an acquisition (DMA start, picture wait, stop) that the applet answers
-  with ERR_INVALID_PARAMETER is a :class:`DmaError`: the applet has no code of its own for
-  that board failure, and "unknown parameter id" would mislead;
+* a board operation of an acquisition (DMA start, picture wait, stop) that fails is a
+  :class:`DmaError` (a BoardError and an AcquisitionError) unless its code names another
+  board cause or the time-out: the applet answers board failures it has no code for with
+  ERR_INVALID_PARAMETER, and "unknown parameter id" would mislead;
 * a file that cannot be used raises the :class:`FileError` subclass that fits its errno
   (:class:`FileNotFoundError` for a missing file, :class:`PermissionError`,
   :class:`IsADirectoryError`), with ``filename``, ``errno`` and the cause the CLI names;
@@ -219,7 +220,7 @@ def _from_native(message: str, code: int, name: str, kind: str, filename: Option
     if kind == "in-use":
         return BoardInUseError(message, code, name)
     cls = CODE_CLASSES.get(code, Error)
-    if kind == "board" and not issubclass(cls, (BoardError, AcquisitionError)):
+    if kind == "board" and not issubclass(cls, (BoardError, TimeoutError)):
         cls = DmaError
     if issubclass(cls, FileError):
         return _file_error(message, code, name, errno, filename, cause)
