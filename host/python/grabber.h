@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "velmora_host/applet.h"
@@ -77,6 +78,11 @@ class Grabber {
   void returnRing(unsigned int port, bool stopFailed);
   // A stop that failed earlier, tried again (lock held); throws while it still fails.
   void finishStop(unsigned int port);
+  // The port's ring (lock held): its memory handle (0 for none), buffers and buffer size.
+  std::tuple<uintptr_t, unsigned int, size_t> ringInfo(unsigned int port) const {
+    const Ring& r = rings_.at(port);
+    return {reinterpret_cast<uintptr_t>(r.memory), r.frames, r.frameBytes};
+  }
 
   // Acquisitions register while they run, so close() and Port.stop() can reach them.
   void attach(Acquisition* acquisition);

@@ -98,6 +98,12 @@ PYBIND11_MODULE(_native, m) {
                              [](Grabber& g) {
                                return g.call([](velmora::host::Applet& a) { return a.appletId(); });
                              })
+      // For tests of the ring's reuse.
+      .def("ring",
+           [](Grabber& g, unsigned int port) {
+             if (port >= Grabber::kPorts) throw py::index_error("no such port");
+             return g.call([&](velmora::host::Applet&) { return g.ringInfo(port); });
+           })
       .def("port", [](const std::shared_ptr<Grabber>& g, unsigned int index) {
         if (index >= Grabber::kPorts) throw py::index_error("no such port");
         return Port{g, index};

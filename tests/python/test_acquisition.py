@@ -186,3 +186,103 @@ def test_a_small_ring_overrun_counts_lost_pictures(fg):
     assert frames.lost > 0 and len(frames) + frames.lost == 2000
     assert frames.images.shape[0] == len(frames)
     assert all(header_picture(f) == f.number for f in frames)
+
+
+def test_a_grab_that_loses_pictures_raises_naming_how_many(fg):
+    fg.sim.pacing = False
+    port = fg.ports[0]
+    port.params["FG_HEIGHT"] = 4
+    with pytest.raises(velmora.FramesLostError) as info:
+        port.grab(500, ring=2)
+    e = info.value
+    assert isinstance(e, velmora.AcquisitionError) and e.lost > 0
+    assert f"{e.lost} of 500 pictures lost" in str(e)
+    assert len(e.frames) + e.lost == 500 and e.frames.lost == e.lost
+    # Both ports: the loss of each is counted, the frames of both are kept.
+    with pytest.raises(velmora.FramesLostError) as info:
+        fg.grab(300, ring=2)
+    assert sorted(info.value.frames) == [0, 1]
+    assert info.value.lost == sum(f.lost for f in info.value.frames.values())
+    assert sum(len(f) for f in info.value.frames.values()) + info.value.lost == 600
+
+
+@pytest.mark.parametrize("ring, allow_loss", [(None, False), (64, False), (2, True)])
+def test_a_grab_without_losses_returns_every_frame(fg, ring, allow_loss):
+    fg.sim.pacing = False
+    use_ramp(fg, 1)
+    frames = fg.ports[1].grab(64, ring=ring, allow_loss=allow_loss)
+    if ring == 2:  # an overrun ring, allowed: whatever arrived, in order, counted
+        assert frames.lost > 0 and len(frames) + frames.lost == 64
+    else:
+        assert frames.lost == 0 and [f.number for f in frames] == list(range(1, 65))
+    assert all(header_picture(f) == f.number for f in frames)
+
+
+@pytest.mark.parametrize("count, ok", [(0, False), (1, True), (-1, False)])
+def test_a_stream_needs_at_least_one_frame_when_it_has_a_count(fg, count, ok):
+    port = fg.ports[0]
+    if ok:
+        with port.frames(count=count) as stream:
+            assert [f.number for f in stream] == [1]
+    else:
+        with pytest.raises(ValueError):
+            port.frames(count=count)
+        with pytest.raises(ValueError):
+            fg.frames(count=count)
+    assert len(port.grab(1)) == 1  # nothing was left started
+
+
+def test_a_stream_tells_its_ports(fg):
+    with fg.frames(ports=[1, 0], count=1) as stream:
+        assert stream.ports == [1, 0]
+    with fg.ports[1].frames(count=1) as stream:
+        assert stream.ports == [1]
+
+
+@pytest.mark.parametrize("clean_up", ["stop", "grab"])
+def test_a_failed_stop_does_not_lock_the_port(fg, clean_up):
+    port = fg.ports[0]
+    with fg.sim.inject_fault("dma-stop", -26):
+        with pytest.raises(velmora.DmaError) as info:
+            port.grab(2)
+        assert info.value.name == "ERR_DMA_STOP_FAILED"
+        # While the board still refuses, the port says so, and stays recoverable.
+        with pytest.raises(velmora.DmaError):
+            port.grab(2)
+    if clean_up == "stop":
+        port.stop()
+        port.params["FG_WIDTH"] = 512  # no longer locked by a running acquisition
+        assert port.params["FG_WIDTH"] == 512
+    frames = port.grab(2)
+    assert [f.number for f in frames] == [1, 2]
+    port.params["FG_WIDTH"] = 256
+    assert fg.ports[1].params["FG_WIDTH"] == 256
+
+
+def _untriggered(fg, port):
+    """The port waits for an image trigger on an input that stays low."""
+    fg.ports[port].params["FG_IMGTRIGGERMODE"] = "Trigger"
+    fg.ports[port].params["FG_IMGTRIGGERINSRC"] = 3
+
+
+@pytest.mark.parametrize("timeout", [0.05, 0.3, 1.5])
+@pytest.mark.parametrize("how", ["fault", "trigger"])
+def test_a_time_out_is_honoured_to_10_ms(fg, timeout, how):
+    import time
+
+    if how == "fault":
+        fault = fg.sim.inject_fault("dma-wait", -27)  # every wait times out
+    else:
+        _untriggered(fg, 1)
+    start = time.monotonic()
+    with pytest.raises(velmora.TimeoutError) as info:
+        fg.ports[1].grab(2, timeout=timeout)
+    elapsed = time.monotonic() - start
+    if how == "fault":
+        fault.clear()
+    assert elapsed >= timeout  # never early
+    # 10 ms of polling, plus room for a loaded machine's scheduling.
+    assert elapsed < timeout + 0.2
+    assert f"within {timeout:g} s" in str(info.value)
+    fg.ports[1].params["FG_IMGTRIGGERMODE"] = "FreeRun"
+    assert len(fg.ports[1].grab(1)) == 1
