@@ -171,8 +171,21 @@ void Acquisition::finish() {
 
 Acquisition::Step Acquisition::advance(Delivered& out) {
   auto pause = std::chrono::duration_cast<Clock::duration>(kFirstPause);
-  auto lastSignalCheck = Clock::now();
   for (;;) {
+    // Every call and every poll: a busy grab must see Ctrl-C as soon as a waiting one.
+    if (const auto polled = Clock::now(); polled - lastSignalCheck_ >= kSignalInterval) {
+      lastSignalCheck_ = polled;
+      // Python runs its signal handlers in the main thread only; elsewhere this returns 0.
+      const PyGILState_STATE gil = PyGILState_Ensure();
+      const bool interrupted = PyErr_CheckSignals() != 0;
+      if (interrupted) PyErr_Fetch(&interruptType_, &interruptValue_, &interruptTrace_);
+      PyGILState_Release(gil);
+      if (interrupted) {
+        std::lock_guard lock(grabber_->mutex());
+        release();
+        return Step::Interrupted;
+      }
+    }
     bool progressed = false;
     {
       std::lock_guard lock(grabber_->mutex());
@@ -239,22 +252,9 @@ Acquisition::Step Acquisition::advance(Delivered& out) {
         }
       }
     }
-    if (progressed) continue;
-    std::this_thread::sleep_for(pause);
-    pause = std::min<Clock::duration>(pause * 2, kLongestPause);
-    const auto now = Clock::now();
-    if (now - lastSignalCheck >= kSignalInterval) {
-      lastSignalCheck = now;
-      // Python runs its signal handlers in the main thread only; elsewhere this returns 0.
-      const PyGILState_STATE gil = PyGILState_Ensure();
-      const bool interrupted = PyErr_CheckSignals() != 0;
-      if (interrupted) PyErr_Fetch(&interruptType_, &interruptValue_, &interruptTrace_);
-      PyGILState_Release(gil);
-      if (interrupted) {
-        std::lock_guard lock(grabber_->mutex());
-        release();
-        return Step::Interrupted;
-      }
+    if (!progressed) {
+      std::this_thread::sleep_for(pause);
+      pause = std::min<Clock::duration>(pause * 2, kLongestPause);
     }
   }
 }

@@ -94,6 +94,7 @@ class Acquisition {
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> released_{false};
   bool stopped_ = false;
+  std::chrono::steady_clock::time_point lastSignalCheck_ = std::chrono::steady_clock::now();
   bool reading_ = false;  // a thread is in next() or collect() (guarded by the GIL)
   // Pictures reached but overwritten before they could be copied, per port.
   std::unique_ptr<std::atomic<int64_t>[]> lost_;
