@@ -330,8 +330,12 @@ void addSimulator(py::module_& m) {
                  const int errnum = !std::filesystem::exists(status)       ? ENOENT
                                     : std::filesystem::is_directory(status) ? EISDIR
                                                                             : EINVAL;
-                 throw Failure(e.what(), e.code(), FailureKind::File, file, errnum,
-                               errnum == ENOENT ? "no such file" : "cannot be read as an image");
+                 const std::string cause =
+                     errnum == ENOENT ? "no such file" : "cannot be read as an image";
+                 throw Failure(std::string(e.what()) + ": " + cause + " (" +
+                                   host::describeAnyError(e.code()) + ")",
+                               e.code(), FailureKind::File,
+                               file, errnum, cause);
                }
              });
            },
