@@ -17,10 +17,11 @@ from __future__ import annotations
 
 import dataclasses as _dataclasses
 import difflib as _difflib
+import operator as _operator
 import os as _os
 from collections.abc import Mapping as _Mapping
-from typing import (Any, Dict, Iterable, Iterator, List, NamedTuple, Optional, Sequence, Tuple,
-                    Union)
+from typing import (Any, Dict, Iterable, Iterator, List, NamedTuple, Optional, Sequence,
+                    SupportsIndex, Tuple, Union)
 
 import numpy as np
 import numpy.typing as npt
@@ -64,9 +65,9 @@ def _check_count(count: object, required: bool) -> int:
         if required:
             raise TypeError("a grab needs a frame count")
         return 0
-    if isinstance(count, bool) or not hasattr(count, "__index__"):
+    if isinstance(count, bool) or not isinstance(count, SupportsIndex):
         raise TypeError(f"the frame count is an int, not {type(count).__name__}")
-    n = int(count)  # type: ignore[call-overload]
+    n = _operator.index(count)
     if not 1 <= n <= 2**31 - 1:
         raise ValueError(f"the frame count must be at least 1 (got {n})")
     return n
@@ -84,9 +85,9 @@ def _check_timeout(timeout: object) -> float:
 def _check_ring(ring: object) -> int:
     if ring is None:
         return 0
-    if isinstance(ring, bool) or not hasattr(ring, "__index__"):
+    if isinstance(ring, bool) or not isinstance(ring, SupportsIndex):
         raise TypeError(f"the ring is a number of buffers, not {type(ring).__name__}")
-    n = int(ring)  # type: ignore[call-overload]
+    n = _operator.index(ring)
     if not 2 <= n <= 65536:
         raise ValueError(f"the ring holds 2 to 65536 frames (got {n})")
     return n
@@ -350,10 +351,10 @@ class Parameters(_Mapping):  # type: ignore[type-arg]
                 raise UnknownParameterError(
                     f"port {'AB'[self._port]} has no parameter {key!r}{hint}")
             return name
-        if isinstance(key, bool) or not hasattr(key, "__index__"):
+        if isinstance(key, bool) or not isinstance(key, SupportsIndex):
             raise TypeError("parameters are named by their FG name (str) or id (int), not "
                             + type(key).__name__)
-        ident = int(key)  # type: ignore[call-overload]
+        ident = _operator.index(key)
         if ident not in self._native:
             raise UnknownParameterError(f"port {'AB'[self._port]} has no parameter id {ident}")
         return ident

@@ -208,7 +208,9 @@ _FILE_CLASSES: Dict[int, Type[FileError]] = {
 
 def _file_error(message: str, code: int, name: str, errno: Optional[int],
                 filename: Optional[str], cause: str) -> FileError:
-    cls = _FILE_CLASSES.get(errno, FileError) if errno is not None else FileError
+    cls: Type[FileError] = FileError
+    if errno is not None and errno in _FILE_CLASSES:
+        cls = _FILE_CLASSES[errno]
     return cls(message, code, name, errno, filename, cause)
 
 
