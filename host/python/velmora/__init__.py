@@ -360,6 +360,7 @@ class Parameters(_Mapping):  # type: ignore[type-arg]
         return ident
 
     def __getitem__(self, key: Union[str, int]) -> Any:
+        """The parameter's value in its Python type (None for one that is not read)."""
         resolved = self._resolve(key)
         name = resolved if isinstance(resolved, str) else self.describe(resolved).name
         if name in self._unreadable():
@@ -367,6 +368,7 @@ class Parameters(_Mapping):  # type: ignore[type-arg]
         return self._native[resolved]
 
     def __setitem__(self, key: Union[str, int], value: Any) -> None:
+        """Sets the parameter (TypeError for a value of the wrong Python type)."""
         self._native[self._resolve(key)] = value
 
     def __contains__(self, key: object) -> bool:
