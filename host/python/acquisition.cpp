@@ -2,8 +2,6 @@
 
 #include <pybind11/stl.h>
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -31,22 +29,14 @@ constexpr auto kFirstPause = std::chrono::microseconds(20);
 constexpr auto kLongestPause = std::chrono::milliseconds(1);
 // How often a waiting grab lets Python run its signal handlers (Ctrl-C).
 constexpr auto kSignalInterval = std::chrono::milliseconds(20);
-// Frames this large get whole huge pages: a first touch of fresh memory costs a fault per
-// page, and that, not the copy, would set the rate.
-constexpr size_t kHugePage = size_t{2} << 20;
-
 std::string portName(unsigned int port) { return std::string("port ") + host::portLetter(port); }
 
 }  // namespace
 
-Acquisition::Buffer::Buffer(size_t size) : bytes(size) {
-  if (size >= kHugePage) {
-    const size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-    data = static_cast<uint8_t*>(std::aligned_alloc(kHugePage, rounded));
-    if (data) madvise(data, rounded, MADV_HUGEPAGE);
-  } else {
-    data = static_cast<uint8_t*>(std::malloc(std::max<size_t>(size, 1)));
-  }
+// Plain memory: huge pages would save page faults, but their compaction on a first touch
+// costs more than the faults do.
+Acquisition::Buffer::Buffer(size_t size)
+    : data(static_cast<uint8_t*>(std::malloc(std::max<size_t>(size, 1)))), bytes(size) {
   if (!data) throw std::bad_alloc();
 }
 
