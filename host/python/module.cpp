@@ -47,7 +47,8 @@ PYBIND11_MODULE(_native, m) {
       .def("stop", [](const Port& p) {
         p.grabber->requestStop(p.index);
         // A stop that failed earlier is finished now, once the board lets it.
-        p.grabber->call([&](velmora::host::Applet&) { p.grabber->finishStop(p.index); });
+        if (!p.grabber->closed())
+          p.grabber->call([&](velmora::host::Applet&) { p.grabber->finishStop(p.index); });
       })
       .def("save_lut",
            [](const Port& p, py::handle path) {

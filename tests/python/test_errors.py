@@ -164,3 +164,19 @@ def test_a_board_open_in_this_process_is_refused_until_closed(board):
         assert len(first.ports[0].grab(1)) == 1  # the refusal left the first untouched
     with velmora.open(board=board) as again:
         assert again.board == board
+
+
+def test_errors_pickle_with_their_code_name_and_file(fg, tmp_path):
+    import pickle
+
+    with pytest.raises(velmora.FileError) as info:
+        fg.load_config(tmp_path / "absent.mcf")
+    with pytest.raises(velmora.ParameterError) as refused:
+        fg.ports[0].params["FG_WIDTH"] = 13
+    for e in (info.value, refused.value):
+        back = pickle.loads(pickle.dumps(e))
+        assert type(back) is type(e) and str(back) == str(e)
+        assert (back.code, back.name) == (e.code, e.name)
+    back = pickle.loads(pickle.dumps(info.value))
+    assert (back.errno, back.filename, back.strerror) == (
+        info.value.errno, info.value.filename, info.value.strerror)

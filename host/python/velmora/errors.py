@@ -19,7 +19,7 @@ from __future__ import annotations
 
 import builtins
 import errno as _errno
-from typing import Dict, Mapping, Optional, Tuple, Type
+from typing import Any, Dict, Mapping, Optional, Tuple, Type
 
 __all__ = [
     "Error", "ParameterError", "AccessError", "FileError", "FileNotFoundError",
@@ -49,6 +49,9 @@ class Error(Exception):
     def __str__(self) -> str:
         return self.message
 
+    def __reduce__(self) -> Tuple[Any, Tuple[Any, ...]]:
+        return (type(self), (self.message, self.code, self.name))
+
 
 class ParameterError(Error, ValueError):
     """A parameter value or argument the applet refuses: out of range, off its step, not an
@@ -77,7 +80,7 @@ class FileError(Error, builtins.OSError):
     def __str__(self) -> str:
         return self.message
 
-    def __reduce__(self):  # type: ignore[no-untyped-def]
+    def __reduce__(self) -> Tuple[Any, Tuple[Any, ...]]:
         return (type(self), (self.message, self.code, self.name, self.errno, self.filename,
                              self.strerror))
 
@@ -110,6 +113,9 @@ class FramesLostError(AcquisitionError):
         super().__init__(message)
         self.lost = lost
         self.frames = frames
+
+    def __reduce__(self) -> Tuple[Any, Tuple[Any, ...]]:
+        return (type(self), (self.message, self.lost, self.frames))
 
 
 class TimeoutError(AcquisitionError, builtins.TimeoutError):
