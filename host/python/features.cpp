@@ -361,7 +361,7 @@ void addSimulator(py::module_& m) {
            py::arg("what"), py::arg("code"),
            R"(Makes a board operation fail with code until cleared: "configure", "dma-start",
     "dma-stop", "buffer-status", "dma-wait", "camera-status", "write:<register>",
-    "read:<register>". Returns a context manager that clears the fault on exit.)")
+    "read:<register>"; code 0 clears it.)")
       .def("clear_fault",
            [](Simulator& self, const std::string& what) {
              check(self.board([&](uint32_t b) { return ZefoSimInjectFault(b, what.c_str(), 0); }),
