@@ -1,6 +1,7 @@
 """Builds the velmora wheel: CMake builds the package (build/python/velmora: the pure-Python
-part and the native module), which goes into the wheel with the applet (velmora/lib) and
-the platform libraries (velmora/bin), where the native module looks for them."""
+part and the native module), which goes into the wheel with the applet (velmora/lib), the
+platform libraries (velmora/bin) and the external design file (velmora/designs), laid out as
+an installation, where the native module and the libraries look for them."""
 import os
 import pathlib
 import re
@@ -45,6 +46,8 @@ class BuildWithCMake(build_py):
         (package / "bin").mkdir()
         for name in PLATFORM_LIBRARIES:
             shutil.copy2(BUILD / "bin" / name, package / "bin")
+        # The external design file, where the design runtime looks: <bin>/../designs.
+        shutil.copytree(BUILD / "designs", package / "designs")
 
 
 class BinaryDistribution(Distribution):
