@@ -158,4 +158,9 @@ def test_the_wheel_installs_into_a_venv_and_grabs_outside_the_source_tree(tmp_pa
     assert out[1] == f"{velmora.__version__} {velmora.__version__}"
     assert pathlib.Path(out[2]).resolve().is_relative_to(site)  # its own applet
     assert out[3].startswith("3 (")
+    # Laid out as an installation: the applet, the platform libraries, the design file.
+    installed = pathlib.Path(out[0]).resolve().parent
+    for part in ("lib/libVelmora.so", "bin/libzefo_hw.so", "bin/libhwdrt.so", "bin/libimgfrt.so",
+                 "designs/Plexa.stdhwd", "py.typed"):
+        assert (installed / part).is_file(), part
     assert not (ROOT / "velmora.egg-info").exists() and not (ROOT / "host/python/velmora.egg-info").exists()
