@@ -82,14 +82,7 @@ PortAcquisition::PortAcquisition(Applet& applet, unsigned int port, const FrameG
                         " bytes): " + describeBoardError(alloc),
                     alloc);
   }
-  const int r = applet.exports().Fg_AcquireEx(applet.fg(), port, frames, ACQ_STANDARD, memory_);
-  if (r < 0) {
-    ZefoMemFree(applet.boardHandle(), memory_);
-    throw HostError("cannot start the acquisition on " + portName(port) + ": " +
-                        describeAnyError(r),
-                    r);
-  }
-  started_ = true;
+  start();
 }
 
 PortAcquisition::PortAcquisition(Applet& applet, unsigned int port, const FrameGeometry& geometry,
@@ -98,11 +91,18 @@ PortAcquisition::PortAcquisition(Applet& applet, unsigned int port, const FrameG
       ownsMemory_(false) {
   if (frames <= 0) throw HostError("the frame count must be at least 1");
   if (ring == nullptr) throw HostError("no DMA memory for " + portName(port));
-  const int r = applet.exports().Fg_AcquireEx(applet.fg(), port, frames, ACQ_STANDARD, memory_);
-  if (r < 0)
-    throw HostError("cannot start the acquisition on " + portName(port) + ": " +
+  start();
+}
+
+void PortAcquisition::start() {
+  const int r = applet_.exports().Fg_AcquireEx(applet_.fg(), port_, frames_, ACQ_STANDARD, memory_);
+  if (r < 0) {
+    // Thrown from a constructor: no destructor frees the memory.
+    if (ownsMemory_) ZefoMemFree(applet_.boardHandle(), memory_);
+    throw HostError("cannot start the acquisition on " + portName(port_) + ": " +
                         describeAnyError(r),
                     r);
+  }
   started_ = true;
 }
 

@@ -63,6 +63,8 @@ class PortAcquisition {
   int stop();
 
  private:
+  void start();  // Fg_AcquireEx on memory_; throws HostError when refused
+
   Applet& applet_;
   unsigned int port_;
   FrameGeometry geometry_;
