@@ -12,28 +12,32 @@ import argparse
 import pathlib
 import tempfile
 
-import matplotlib
+from typing import Any
+
+import matplotlib  # type: ignore[import]
 
 matplotlib.use("Agg")  # files only, no display needed
-import matplotlib.pyplot as plt  # noqa: E402
+import matplotlib.pyplot as plt  # type: ignore[import]  # noqa: E402
 import numpy as np  # noqa: E402
+import numpy.typing as npt  # noqa: E402
 
 import velmora  # noqa: E402
 
 WIDTH, HEIGHT = 2048, 64
 
 
-def line_profile(frames):
+def line_profile(frames: velmora.Frames) -> npt.NDArray[np.float64]:
     """The mean of every column over all lines of all frames."""
-    return frames.images.mean(axis=(0, 1))
+    profile: npt.NDArray[np.float64] = frames.images.mean(axis=(0, 1))
+    return profile
 
 
-def non_uniformity(profile):
+def non_uniformity(profile: npt.NDArray[Any]) -> float:
     """Spread of the column means, in percent of their mean."""
-    return 100.0 * profile.std() / profile.mean()
+    return float(100.0 * profile.std() / profile.mean())
 
 
-def main():
+def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("-o", "--output", type=pathlib.Path, default=pathlib.Path("flatfield.png"))
     parser.add_argument("--port", type=int, default=1, choices=(0, 1))
@@ -42,9 +46,9 @@ def main():
 
     with velmora.open(board=0) as fg:
         port = fg.ports[args.port]
-        port.params["FG_WIDTH"] = WIDTH
-        port.params["FG_HEIGHT"] = HEIGHT
-        port.params["FG_CAMERA_LINK_CAMTYP"] = "12 Bit Single Tap"
+        port.params["width"] = WIDTH
+        port.params["height"] = HEIGHT
+        port.params["camera_link_camtyp"] = "12 Bit Single Tap"
         fg.sim.camera(args.port, scene="flat", depth=12, level=2400, dsnu=3, prnu=3,
                       falloff=15, noise=1, seed=11)
 
@@ -54,13 +58,13 @@ def main():
         # Dark (lens cap on) and bright references averaged into 16-bit TIFF files, loaded
         # as the port's shading; the camera is back on the grey target afterwards. Taken as
         # 16-bit left-aligned frames, the references keep every bit the shading works with.
-        port.params["FG_FORMAT"] = "16bit"
-        port.params["FG_BITALIGNMENT"] = "Left aligned"
+        port.params["format"] = "16bit"
+        port.params["bitalignment"] = "Left aligned"
         with tempfile.TemporaryDirectory() as folder:
             result = port.calibrate_shading(frames=args.frames,
                                             dark=pathlib.Path(folder, "dark.tif"),
                                             bright=pathlib.Path(folder, "bright.tif"))
-        port.params["FG_FORMAT"] = "8bit"
+        port.params["format"] = "8bit"
         after = line_profile(port.grab(args.frames))
 
     print(f"column non-uniformity: {non_uniformity(before):.2f} % before, "

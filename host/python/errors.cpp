@@ -1,9 +1,5 @@
 #include "errors.h"
 
-#include <pybind11/eval.h>
-
-#include <initializer_list>
-
 #include "velmora_errors.h"
 #include "velmora_host/acquisition.h"
 #include "velmora_host/errors.h"
@@ -15,80 +11,9 @@ namespace velmora::python {
 
 namespace {
 
-// The hierarchy is plain Python: exceptions with several bases (ValueError, OSError,
-// TimeoutError) are what Python code expects to catch.
-constexpr const char* kErrorClasses = R"py(
-class Error(Exception):
-    """A failure reported by the applet, the simulated board or the host library.
-
-    code: the negative result code (0 when the failure has none), name: the code's name
-    (for example "ERR_OUT_OF_RANGE"), message: what failed and why."""
-
-    def __init__(self, message, code=0, name=""):
-        super().__init__(message)
-        self.message = message
-        self.code = code
-        self.name = name
-
-
-class ParameterError(Error, ValueError):
-    """A parameter or argument the applet refuses: unknown, out of range, off its step."""
-
-
-class AccessError(Error):
-    """A parameter that cannot be written now: read-only, or not while acquiring."""
-
-
-class FileError(Error, OSError):
-    """A configuration, LUT or reference-image file that cannot be read or written."""
-
-
-class AcquisitionError(Error):
-    """An acquisition that cannot start, stop or deliver."""
-
-
-class TimeoutError(AcquisitionError, TimeoutError):
-    """No picture arrived within the time-out."""
-
-
-class BoardError(Error):
-    """A refusal of the simulated board (a bad camera or signal setting, an injected fault)."""
-)py";
-
-struct ClassCodes {
-  const char* name;
-  std::initializer_list<int> codes;
-};
-
-// Codes not listed here raise velmora.Error itself.
-const ClassCodes kClasses[] = {
-    {"TimeoutError", {ZEFO_ERR_TIMEOUT}},
-    {"ParameterError",
-     {ERR_INVALID_PARAMETER, ERR_OUT_OF_RANGE, ERR_NOT_ON_STEP, ERR_VALUE_REJECTED,
-      ERR_TYPE_NOT_AVAILABLE, ERR_NOT_AVAILABLE, ERR_INVALID_PORT, ERR_BUSY}},
-    {"AccessError", {ERR_READ_ONLY, ERR_ACQUISITION_ACTIVE}},
-    {"FileError",
-     {ERR_CONFIG_FILE, ERR_CONFIG_FILE_CREATE, ERR_REFERENCE_IMAGE, ERR_TOKEN_NOT_FOUND,
-      ZEFO_ERR_FILE}},
-    {"AcquisitionError",
-     {ERR_ALREADY_STARTED, ERR_NOT_STARTED, ERR_DMA_STOP_FAILED, ERR_NOT_CONFIGURED,
-      ERR_PICTURE_STATUS, ZEFO_ERR_DMA_BUSY, ZEFO_ERR_DMA_IDLE, ZEFO_ERR_MEM_HANDLE,
-      ZEFO_ERR_ABORTED, ZEFO_ERR_NO_MEMORY}},
-    {"BoardError",
-     {ZEFO_ERR_NO_BOARD_HANDLE, ZEFO_ERR_INVALID_BOARD, ZEFO_ERR_INVALID_ARGUMENT,
-      ZEFO_ERR_NOT_CONFIGURED, ZEFO_ERR_INVALID_DESIGN, ZEFO_ERR_INVALID_REGISTER,
-      ERR_FUNCTION_NOT_BOUND, ERR_REGISTER_NOT_FOUND}},
-};
-
-const char* classFor(int code) {
-  for (const auto& c : kClasses)
-    for (int k : c.codes)
-      if (k == code) return c.name;
-  return "Error";
-}
-
 // "ERR_OUT_OF_RANGE" of an applet code, "ZEFO_ERR_TIMEOUT" of a board code, "" otherwise.
 std::string nameOf(int code) {
+  if (code == 0) return {};
   if (const VelmoraErrorInfo* info = velmora_error_info(code)) return info->name;
   // The host library's text is "<code> <NAME>: <meaning>".
   const std::string text = host::describeBoardError(code);
@@ -98,14 +23,29 @@ std::string nameOf(int code) {
   return text.substr(space + 1, colon - space - 1);
 }
 
-py::handle module_;
+const char* kindName(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::Board: return "board";
+    case FailureKind::File: return "file";
+    case FailureKind::BoardInUse: return "in-use";
+    case FailureKind::Code: break;
+  }
+  return "code";
+}
 
 // Sets the pending Python exception (a failure to build it leaves that failure pending).
-void setError(const std::string& message, int code) {
+void setError(const std::string& message, int code, FailureKind kind, const std::string& path,
+              int errnum, const std::string& cause) {
   try {
-    py::object cls = py::reinterpret_borrow<py::module_>(module_).attr(classFor(code));
-    py::object error = cls(message, code, nameOf(code));
-    PyErr_SetObject(cls.ptr(), error.ptr());
+    py::object make = py::module_::import("velmora.errors").attr("_from_native");
+    py::object filename = path.empty() ? py::object(py::none())
+                                       : py::reinterpret_steal<py::object>(
+                                             PyUnicode_DecodeFSDefault(path.c_str()));
+    if (!filename) throw py::error_already_set();
+    py::object error = make(message, code, nameOf(code), kindName(kind), filename,
+                            errnum != 0 ? py::object(py::int_(errnum)) : py::object(py::none()),
+                            cause);
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
   } catch (py::error_already_set& e) {
     e.restore();
   }
@@ -117,17 +57,36 @@ void check(int result, const std::string& what) {
   if (result < 0) throw Failure(what + ": " + host::describeAnyError(result), result);
 }
 
-void addErrors(py::module_& m) {
-  module_ = m;  // the module lives as long as the interpreter
-  py::exec(kErrorClasses, m.attr("__dict__"));
+void throwBoardFailure(const std::string& what, int code) {
+  if (code == ERR_INVALID_PARAMETER)
+    throw Failure(what + ": the board failed (" + std::to_string(code) +
+                      "; the applet passes on no code of the board's for this failure)",
+                  code, FailureKind::Board);
+  throw Failure(what + ": " + host::describeAnyError(code), code, FailureKind::Board);
+}
+
+void checkBoard(int result, const std::string& what) {
+  if (result < 0) throwBoardFailure(what, result);
+}
+
+void checkFile(int result, const std::string& what, host::FileKind kind, host::FileUse use,
+               const std::string& path) {
+  if (result >= 0) return;
+  const std::string cause = host::fileProblem(kind, use, path);
+  const std::string text = host::describeAnyError(result);
+  throw Failure(what + ": " + (cause.empty() ? text : cause + " (" + text + ")"), result,
+                FailureKind::File, path, host::fileProblemErrno(kind, use, path), cause);
+}
+
+void addErrors(py::module_&) {
   py::register_exception_translator([](std::exception_ptr p) {
     if (!p) return;
     try {
       std::rethrow_exception(p);
     } catch (const Failure& e) {
-      setError(e.what(), e.code());
+      setError(e.what(), e.code(), e.kind(), e.path(), e.errnum(), e.cause());
     } catch (const host::HostError& e) {
-      setError(e.what(), e.code());
+      setError(e.what(), e.code(), FailureKind::Code, {}, 0, {});
     }
   });
 }

@@ -3,6 +3,8 @@
 #include <pybind11/numpy.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -10,6 +12,8 @@
 
 #include "errors.h"
 #include "parameters.h"
+#include "velmora_host/errors.h"
+#include "velmora_host/file_checks.h"
 #include "velmora_host/image_file.h"
 #include "velmora_host/shading_calibration.h"
 #include "velmora_host/sim_options.h"
@@ -28,11 +32,28 @@ constexpr double kMaxGain = 262140.0 / 32768.0;
 std::string onPort(unsigned int port) { return std::string(" on port ") + host::portLetter(port); }
 
 void fileAction(Grabber& grabber, unsigned int port, const std::string& path, int32_t action,
-                const char* what) {
+                const std::string& what) {
   grabber.call([&](host::Applet& applet) {
     setText(applet, port, FG_KNEE_LUT_FILE, path, "the LUT file name is refused");
-    setInt(applet, port, FG_KNEE_LUT_SAVE_LOAD_FILE, action, what);
+    int32_t value = action;
+    checkFile(applet.exports().Fg_setParameterWithType(applet.fg(), FG_KNEE_LUT_SAVE_LOAD_FILE,
+                                                       &value, port, FG_PARAM_TYPE_INT32_T),
+              what, host::FileKind::KneeLut,
+              action == FG_SAVE_LUT_TO_FILE ? host::FileUse::Write : host::FileUse::Read, path);
   });
+}
+
+// The value of key in a "key=value,key=value" text, empty when it has none.
+std::string settingOf(const std::string& text, const std::string& key) {
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t end = std::min(text.find(',', start), text.size());
+    const std::string pair = text.substr(start, end - start);
+    const size_t eq = pair.find('=');
+    if (eq != std::string::npos && pair.substr(0, eq) == key) return pair.substr(eq + 1);
+    start = end + 1;
+  }
+  return {};
 }
 
 // A 1-D float array of at most capacity values within lo..hi; empty for None.
@@ -92,26 +113,26 @@ class ShadingManager {
 
 void saveConfig(Grabber& grabber, const std::string& path) {
   grabber.call([&](host::Applet& applet) {
-    check(applet.exports().Fg_saveConfig(applet.fg(), path.c_str()),
-          "cannot save the configuration to " + path);
+    checkFile(applet.exports().Fg_saveConfig(applet.fg(), path.c_str()),
+              "cannot save the configuration to " + path, host::FileKind::Configuration,
+              host::FileUse::Write, path);
   });
 }
 
 void loadConfig(Grabber& grabber, const std::string& path) {
   grabber.call([&](host::Applet& applet) {
-    check(applet.exports().Fg_loadConfig(applet.fg(), path.c_str()),
-          "cannot load the configuration " + path);
+    checkFile(applet.exports().Fg_loadConfig(applet.fg(), path.c_str()),
+              "cannot load the configuration " + path, host::FileKind::Configuration,
+              host::FileUse::Read, path);
   });
 }
 
 void saveLut(Grabber& grabber, unsigned int port, const std::string& path) {
-  fileAction(grabber, port, path, FG_SAVE_LUT_TO_FILE,
-             ("cannot save the knee LUT to " + path).c_str());
+  fileAction(grabber, port, path, FG_SAVE_LUT_TO_FILE, "cannot save the knee LUT to " + path);
 }
 
 void loadLut(Grabber& grabber, unsigned int port, const std::string& path) {
-  fileAction(grabber, port, path, FG_LOAD_LUT_FROM_FILE,
-             ("cannot load the knee LUT from " + path).c_str());
+  fileAction(grabber, port, path, FG_LOAD_LUT_FROM_FILE, "cannot load the knee LUT from " + path);
 }
 
 void setShading(Grabber& grabber, unsigned int port, py::handle offsetsIn, py::handle gainsIn,
@@ -148,13 +169,42 @@ void loadShading(Grabber& grabber, unsigned int port, py::handle dark, py::handl
   if (darkName.empty() && brightName.empty())
     throw py::value_error("give a dark or a bright image (or both)");
   grabber.call([&](host::Applet& applet) {
-    host::loadShadingReferences(applet, port, darkName, brightName);
+    try {
+      host::loadShadingReferences(applet, port, darkName, brightName);
+    } catch (const host::HostError& e) {
+      // The image the CLI would name as the cause.
+      for (const std::string& name : {darkName, brightName}) {
+        if (name.empty()) continue;
+        const std::string cause =
+            host::fileProblem(host::FileKind::ReferenceImage, host::FileUse::Read, name);
+        if (!cause.empty())
+          throw Failure("cannot load the reference image " + name + onPort(port) + ": " + cause +
+                            " (" + host::describeAnyError(e.code()) + ")",
+                        e.code(), FailureKind::File, name,
+                        host::fileProblemErrno(host::FileKind::ReferenceImage,
+                                               host::FileUse::Read, name),
+                        cause);
+      }
+      throw;
+    }
   });
 }
 
-py::object calibrateShading(Grabber& grabber, const host::ShadingCalibrationRequest& request) {
-  const host::ShadingCalibrationResult r = grabber.call(
-      [&](host::Applet& applet) { return host::calibrateShading(applet, request); });
+py::object calibrateShading(Grabber& grabber, const host::ShadingCalibrationRequest& request,
+                            const std::string& scene, bool pacing) {
+  const host::ShadingCalibrationResult r = grabber.call([&](host::Applet& applet) {
+    const uint32_t board = applet.boardHandle();
+    check(ZefoSimSetPacing(board, pacing ? 1 : 0), "the board refuses the pacing");
+    // The pacing as the grabber had it, whatever the calibration's end.
+    struct Restore {
+      Grabber& grabber;
+      uint32_t board;
+      ~Restore() { ZefoSimSetPacing(board, grabber.pacing ? 1 : 0); }
+    } restore{grabber, board};
+    if (!scene.empty())
+      host::configureCamera(applet, host::CameraSettings{{request.port}, "scene=" + scene});
+    return host::calibrateShading(applet, request);
+  });
   py::object uniformity = py::module_::import("velmora").attr("Uniformity");
   auto convert = [&](const host::ColumnUniformity& u) {
     return uniformity(u.columns, u.mean, u.minimum, u.maximum, u.sigmaPercent, u.sigmaLsb8,
@@ -270,7 +320,23 @@ void addSimulator(py::module_& m) {
              const unsigned int p = portIndex(port);
              const std::string text = settingsText(settings, keys);
              self.grabber->call([&](host::Applet& applet) {
-               host::configureCamera(applet, host::CameraSettings{{p}, text});
+               try {
+                 host::configureCamera(applet, host::CameraSettings{{p}, text});
+               } catch (const host::HostError& e) {
+                 const std::string file = settingOf(text, "file");
+                 if (e.code() != ZEFO_ERR_FILE || file.empty()) throw;
+                 std::error_code ec;
+                 const auto status = std::filesystem::status(file, ec);
+                 const int errnum = !std::filesystem::exists(status)       ? ENOENT
+                                    : std::filesystem::is_directory(status) ? EISDIR
+                                                                            : EINVAL;
+                 const std::string cause =
+                     errnum == ENOENT ? "no such file" : "cannot be read as an image";
+                 throw Failure(std::string(e.what()) + ": " + cause + " (" +
+                                   host::describeAnyError(e.code()) + ")",
+                               e.code(), FailureKind::File,
+                               file, errnum, cause);
+               }
              });
            },
            py::arg("port"), py::arg("settings") = py::none(),
@@ -291,12 +357,11 @@ void addSimulator(py::module_& m) {
              check(self.cast<Simulator&>().board([&](uint32_t b) {
                return ZefoSimInjectFault(b, what.c_str(), code);
              }), "the board cannot inject the fault \"" + what + "\"");
-             return py::module_::import("velmora").attr("Fault")(self, what);
            },
            py::arg("what"), py::arg("code"),
            R"(Makes a board operation fail with code until cleared: "configure", "dma-start",
     "dma-stop", "buffer-status", "dma-wait", "camera-status", "write:<register>",
-    "read:<register>". Returns a context manager that clears the fault on exit.)")
+    "read:<register>"; code 0 clears it.)")
       .def("clear_fault",
            [](Simulator& self, const std::string& what) {
              check(self.board([&](uint32_t b) { return ZefoSimInjectFault(b, what.c_str(), 0); }),

@@ -29,7 +29,10 @@ void loadShading(Grabber& grabber, unsigned int port, pybind11::handle dark,
                  pybind11::handle bright);
 // The host library's flat-field calibration; a dict of velmora.Uniformity: dark, bright,
 // before, after.
-pybind11::object calibrateShading(Grabber& grabber, const host::ShadingCalibrationRequest& request);
+// scene: the camera's scene for the calibration ("flat", as the CLI's calibration; empty:
+// the camera's own); pacing: the board's pacing during it (the grabber's is restored).
+pybind11::object calibrateShading(Grabber& grabber, const host::ShadingCalibrationRequest& request,
+                                  const std::string& scene, bool pacing);
 void clearShading(Grabber& grabber, unsigned int port);
 
 std::string parameterXml(Grabber& grabber, unsigned int port);

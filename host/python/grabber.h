@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "velmora_host/applet.h"
@@ -39,7 +40,9 @@ class Grabber {
  public:
   static constexpr unsigned kPorts = 2;
 
-  // appletPath empty: the applet of the installation this module belongs to.
+  // appletPath empty: the applet of the installation this module belongs to. A board this
+  // process has open already is refused: two grabbers on one board would share its ports'
+  // DMA behind each other's backs.
   Grabber(unsigned int board, const std::string& appletPath);
   ~Grabber();
   Grabber(const Grabber&) = delete;
@@ -66,6 +69,21 @@ class Grabber {
   std::optional<host::ParameterDescription> find(unsigned int port, const std::string& name);
   std::optional<host::ParameterDescription> find(unsigned int port, int id);
 
+  // The port's DMA ring for an acquisition, with the lock held: the last one when it has
+  // frames buffers of frameBytes, else a new one. Finishes a stop that failed before, and
+  // refuses a port whose ring is in use (ERR_ALREADY_STARTED).
+  void* takeRing(unsigned int port, size_t frameBytes, unsigned int frames);
+  // Hands the ring back (lock held); stopFailed: the DMA may still run on it, so the next
+  // takeRing() or finishStop() stops it first.
+  void returnRing(unsigned int port, bool stopFailed);
+  // A stop that failed earlier, tried again (lock held); throws while it still fails.
+  void finishStop(unsigned int port);
+  // The port's ring (lock held): its memory handle (0 for none), buffers and buffer size.
+  std::tuple<uintptr_t, unsigned int, size_t> ringInfo(unsigned int port) const {
+    const Ring& r = rings_.at(port);
+    return {reinterpret_cast<uintptr_t>(r.memory), r.frames, r.frameBytes};
+  }
+
   // Acquisitions register while they run, so close() and Port.stop() can reach them.
   void attach(Acquisition* acquisition);
   void detach(Acquisition* acquisition);
@@ -86,6 +104,15 @@ class Grabber {
   std::unique_ptr<host::Applet> applet_;
   std::shared_ptr<host::AppletLibrary> library_;
   std::array<std::shared_ptr<const host::ParameterCatalog>, kPorts> catalogs_;
+  struct Ring {
+    void* memory = nullptr;
+    size_t frameBytes = 0;
+    unsigned int frames = 0;
+    bool inUse = false;
+    bool stopPending = false;
+  };
+  std::array<Ring, kPorts> rings_;
+  void freeRings();
   std::mutex acquisitionsMutex_;
   std::vector<Acquisition*> acquisitions_;
 };

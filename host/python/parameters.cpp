@@ -44,7 +44,8 @@ int setRaw(host::Applet& applet, int id, const void* value, unsigned int port, i
 
 // An integer-like value (int, bool, NumPy integers: anything with __index__) within lo..hi.
 int64_t integerOf(const host::ParameterDescription& p, py::handle value, int64_t lo, int64_t hi) {
-  if (!PyIndex_Check(value.ptr())) wrongType(p, "an int", value);
+  // True is an int to Python, but never the number meant.
+  if (!PyIndex_Check(value.ptr()) || PyBool_Check(value.ptr())) wrongType(p, "an int", value);
   const auto v = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
   if (!v) throw py::error_already_set();
   int overflow = 0;
@@ -56,7 +57,8 @@ int64_t integerOf(const host::ParameterDescription& p, py::handle value, int64_t
 }
 
 double doubleOf(const host::ParameterDescription& p, py::handle value) {
-  if (PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr())) wrongType(p, "a number", value);
+  if (PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()) || PyBool_Check(value.ptr()))
+    wrongType(p, "a number", value);
   const double v = PyFloat_AsDouble(value.ptr());
   if (v == -1.0 && PyErr_Occurred()) {
     PyErr_Clear();

@@ -71,7 +71,7 @@ FrameGeometry frameGeometry(Applet& applet, unsigned int port) {
 
 PortAcquisition::PortAcquisition(Applet& applet, unsigned int port, const FrameGeometry& geometry,
                                  int frames, unsigned int ringFrames, AcquisitionMode mode)
-    : applet_(applet), port_(port), geometry_(geometry), frames_(frames) {
+    : applet_(applet), port_(port), geometry_(geometry), frames_(frames), mode_(mode) {
   if (frames <= 0) throw HostError("the frame count must be at least 1");
   const int alloc = ZefoMemAlloc(applet.boardHandle(), geometry.bytes(), std::max(ringFrames, 1u),
                                  &memory_);
@@ -82,10 +82,24 @@ PortAcquisition::PortAcquisition(Applet& applet, unsigned int port, const FrameG
                         " bytes): " + describeBoardError(alloc),
                     alloc);
   }
-  const int r = applet.exports().Fg_AcquireEx(applet.fg(), port, frames, static_cast<int>(mode), memory_);
+  start();
+}
+
+PortAcquisition::PortAcquisition(Applet& applet, unsigned int port, const FrameGeometry& geometry,
+                                 int frames, void* ring, AcquisitionMode mode)
+    : applet_(applet), port_(port), geometry_(geometry), frames_(frames), mode_(mode), memory_(ring),
+      ownsMemory_(false) {
+  if (frames <= 0) throw HostError("the frame count must be at least 1");
+  if (ring == nullptr) throw HostError("no DMA memory for " + portName(port));
+  start();
+}
+
+void PortAcquisition::start() {
+  const int r = applet_.exports().Fg_AcquireEx(applet_.fg(), port_, frames_, static_cast<int>(mode_), memory_);
   if (r < 0) {
-    ZefoMemFree(applet.boardHandle(), memory_);
-    throw HostError("cannot start the acquisition on " + portName(port) + ": " +
+    // Thrown from a constructor: no destructor frees the memory.
+    if (ownsMemory_) ZefoMemFree(applet_.boardHandle(), memory_);
+    throw HostError("cannot start the acquisition on " + portName(port_) + ": " +
                         describeAnyError(r),
                     r);
   }
@@ -94,7 +108,7 @@ PortAcquisition::PortAcquisition(Applet& applet, unsigned int port, const FrameG
 
 PortAcquisition::~PortAcquisition() {
   stop();
-  if (memory_) ZefoMemFree(applet_.boardHandle(), memory_);
+  if (memory_ && ownsMemory_) ZefoMemFree(applet_.boardHandle(), memory_);
 }
 
 int PortAcquisition::wait(int picNr, int timeoutSeconds) {

@@ -139,6 +139,28 @@ std::string fileProblem(FileKind kind, FileUse use, const std::string& path) {
   return {};
 }
 
+int fileProblemErrno(FileKind kind, FileUse use, const std::string& path) {
+  if (path.empty()) return ENOENT;
+  if (!nameRule(kind, path).empty()) return EINVAL;
+  struct stat st {};
+  if (use == FileUse::Write) {
+    if (::stat(path.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return EISDIR;
+      return ::access(path.c_str(), W_OK) != 0 ? errno : 0;
+    }
+    fs::path parent = fs::path(path).parent_path();
+    if (parent.empty()) parent = ".";
+    struct stat dir {};
+    if (::stat(parent.c_str(), &dir) != 0) return ENOENT;
+    if (!S_ISDIR(dir.st_mode)) return ENOTDIR;
+    return ::access(parent.c_str(), W_OK | X_OK) != 0 ? errno : 0;
+  }
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (::access(path.c_str(), R_OK) != 0) return errno;
+  return fileProblem(kind, use, path).empty() ? 0 : EINVAL;
+}
+
 std::string kneeLutContentProblem(const std::string& path, const std::string& section,
                                   int points) {
   std::ifstream in(path);

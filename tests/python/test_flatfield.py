@@ -1,6 +1,10 @@
 """The flat-field workflow in the images: a camera with fall-off and pixel spread, references
 taken with it, the shading loaded from reference images or from arrays, the grey field
 flat afterwards."""
+import pathlib
+import re
+import subprocess
+
 import numpy as np
 import pytest
 
@@ -84,3 +88,37 @@ def test_the_host_librarys_calibration_reports_and_keeps_the_correction(fg, grey
     after = grey_profile(grey)
     assert after.std() < 0.5
     assert after.mean() == pytest.approx(result["after"].mean, abs=1)
+
+
+def cli_spreads(port, folder):
+    """The CLI's calibration of a port with its defaults: the grey field's spread in percent
+    before and after."""
+    cli = pathlib.Path(velmora.__file__).resolve().parents[2] / "bin" / "velmora"
+    out = subprocess.run([str(cli), "shading", "calibrate", "--port", "AB"[port]], cwd=folder,
+                         check=True, capture_output=True, text=True).stdout
+    return [float(x) for x in re.findall(r"(?:before|after) .*spread ([\d.]+) %", out)]
+
+
+@pytest.mark.parametrize("port", [0, 1])
+def test_the_calibrations_defaults_work_on_either_port_as_the_clis(tmp_path, monkeypatch, port):
+    (tmp_path / "cli").mkdir()
+    before, after = cli_spreads(port, tmp_path / "cli")
+    monkeypatch.chdir(tmp_path)
+    with velmora.open(board=2) as fg:
+        result = fg.ports[port].calibrate_shading()
+        assert fg.sim.pacing  # unpaced for the calibration only
+        assert fg.ports[port].params["FG_LINESHADING_MODE"] == 3
+    # A flat target, as the CLI's calibration puts in front: the same field, the same result.
+    assert result["before"].sigma_percent == pytest.approx(before, abs=0.001)
+    assert result["after"].sigma_percent == pytest.approx(after, abs=0.001)
+    assert result["after"].sigma_percent < result["before"].sigma_percent or after == 0
+    assert result["after"].sigma_percent < 1.5
+    assert (tmp_path / "dark.tif").exists() and (tmp_path / "bright.tif").exists()
+
+
+def test_the_calibration_can_keep_the_cameras_scene(fg, tmp_path):
+    fg.sim.camera(0, scene="ramp")
+    result = fg.ports[0].calibrate_shading(frames=4, dark=tmp_path / "d.tif",
+                                           bright=tmp_path / "b.tif", scene=None)
+    # A ramp is no flat field: no correction makes its columns even.
+    assert result["after"].sigma_percent > 2

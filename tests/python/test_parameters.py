@@ -38,6 +38,9 @@ def test_an_enumeration_reads_as_an_entry(fg):
     value = params["FG_FORMAT"]
     assert isinstance(value, velmora.Entry) and value == 1 and value.name == "16bit"
     assert str(value) == "16bit" and int(value) + 1 == 2
+    # Equal to its name, and only to its own.
+    assert value == "16bit" and "16bit" == value and value != "8bit" and value != "16BIT"
+    assert value != 3 and {1: "x"}[value] == "x"
 
 
 @pytest.mark.parametrize("key, value, error, code, name", [
@@ -71,6 +74,9 @@ def test_a_parameter_refused_while_acquiring(fg):
 
 @pytest.mark.parametrize("key, value, error", [
     ("FG_WIDTH", 512.0, TypeError),
+    ("FG_WIDTH", True, TypeError),               # an int to Python, never the width meant
+    ("FG_FORMAT", False, TypeError),
+    ("FG_LINEPERIODE", True, TypeError),
     ("FG_WIDTH", "512", TypeError),
     ("FG_WIDTH", None, TypeError),
     ("FG_WIDTH", [512], TypeError),
@@ -96,25 +102,69 @@ def test_unfit_values_are_refused_before_the_applet(fg, key, value, error):
         assert np.array_equal(params[key], before)
 
 
-def test_keys_are_names_or_ids(fg):
+@pytest.mark.parametrize("key", ["FG_WIDTH", "width", "Width", "WIDTH", "fg_width", "Fg_Width", 100])
+def test_a_name_works_with_or_without_fg_and_in_any_case(fg, key):
     params = fg.ports[0].params
+    params[key] = 512
+    assert params[key] == params["FG_WIDTH"] == 512
+    assert key in params and params.get(key) == 512
+    assert params.describe(key).name == "FG_WIDTH"
+
+
+@pytest.mark.parametrize("key, suggested", [
+    ("FG_WIDHT", "FG_WIDTH"),
+    ("heigth", "FG_HEIGHT"),
+    ("lineperiod", "FG_LINEPERIODE"),
+])
+def test_an_unknown_name_is_a_key_error_that_suggests_the_nearest(fg, key, suggested):
+    params = fg.ports[1].params
+    with pytest.raises(KeyError) as info:
+        params[key]
+    text = str(info.value)
+    assert text == info.value.args[0]  # reads as its text, not as a repr in quotes
+    assert not text.startswith(("'", '"'))
+    assert repr(key) in text and "port B" in text and suggested in text
+    assert key not in params and params.get(key, 7) == 7
     with pytest.raises(KeyError):
-        params["FG_NO_SUCH"]
-    with pytest.raises(KeyError):
-        params["fg_width"]  # names are exact
-    with pytest.raises(KeyError):
-        params[2 ** 40]
-    with pytest.raises(TypeError):
-        params[1.5]
-    assert "FG_WIDTH" in params and 100 in params and "FG_NO_SUCH" not in params
-    assert params.get("FG_NO_SUCH", 7) == 7 and params.get("FG_WIDTH") == 256
+        params[key] = 1
+
+
+def test_unknown_keys_and_keys_of_other_types(fg):
+    params = fg.ports[0].params
+    for key in ("FG_NO_SUCH_THING_AT_ALL", "", 2 ** 40, -5):
+        with pytest.raises(velmora.UnknownParameterError):
+            params[key]
+    with pytest.raises(KeyError) as info:
+        params["zzzzzzzz"]
+    assert "did you mean" not in str(info.value)  # nothing near: no guess
+    for key in (1.5, True, None, b"FG_WIDTH"):
+        with pytest.raises(TypeError):
+            params[key]
+        assert key not in params
+
+
+def test_params_is_a_mapping_that_lists_write_only_entries_without_reading_them(fg):
+    from collections.abc import Mapping
+
+    params = fg.ports[1].params
+    assert isinstance(params, Mapping)
+    values = dict(params)  # reads every readable entry; a read of a write-only one would fail
+    assert list(values) == list(params) == list(params.keys())
+    assert len(values) == len(params) > 100
+    assert values["FG_WIDTH"] == 256 and values["FG_FORMAT"] == "8bit"
+    for name in ("FG_SENDSOFTWARETRIGGER", "FG_CLEAR_SHADINGDATA"):
+        assert not params.describe(name).readable
+        assert name in params and values[name] is None and params[name] is None
+    items = dict(params.items())
+    assert list(items) == list(values) and len(list(params.values())) == len(values)
+    assert items["FG_HEIGHT"] == 32 and items["FG_SENDSOFTWARETRIGGER"] is None
 
 
 def test_iteration_and_descriptions_cover_every_parameter_in_id_order(fg):
     params = fg.ports[1].params
     names = list(params)
     described = params.descriptions()
-    assert names == params.keys() == [d.name for d in described]
+    assert names == list(params.keys()) == [d.name for d in described]
     assert len(params) == len(names) > 100
     ids = [d.id for d in described]
     assert ids == sorted(set(ids))

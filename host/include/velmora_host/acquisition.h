@@ -40,6 +40,11 @@ class PortAcquisition {
   // Throws HostError when the memory cannot be allocated or the start is refused.
   PortAcquisition(Applet& applet, unsigned int port, const FrameGeometry& geometry, int frames,
                   unsigned int ringFrames, AcquisitionMode mode = AcquisitionMode::Standard);
+  // The same on a ring the caller allocated (ZefoMemAlloc, geometry.bytes() per buffer) and
+  // keeps: the destructor stops the acquisition and leaves the memory, so that one ring
+  // serves one acquisition after another.
+  PortAcquisition(Applet& applet, unsigned int port, const FrameGeometry& geometry, int frames,
+                  void* ring, AcquisitionMode mode = AcquisitionMode::Standard);
   ~PortAcquisition();
   PortAcquisition(const PortAcquisition&) = delete;
   PortAcquisition& operator=(const PortAcquisition&) = delete;
@@ -77,11 +82,15 @@ class PortAcquisition {
   int stop();
 
  private:
+  void start();  // Fg_AcquireEx on memory_; throws HostError when refused
+
   Applet& applet_;
   unsigned int port_;
   FrameGeometry geometry_;
   int frames_;
+  AcquisitionMode mode_;
   void* memory_ = nullptr;
+  bool ownsMemory_ = true;
   bool started_ = false;
 };
 

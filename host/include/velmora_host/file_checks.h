@@ -20,6 +20,10 @@ enum class FileUse { Read, Write };
 // or the empty text when the host sees nothing wrong. Content is checked only for reading.
 std::string fileProblem(FileKind kind, FileUse use, const std::string& path);
 
+// The errno that fits the cause fileProblem() reports: ENOENT, EACCES, EISDIR and the like
+// from the file system, EINVAL for a name or a content the applet refuses, 0 for none.
+int fileProblemErrno(FileKind kind, FileUse use, const std::string& path);
+
 // The applet accepts a knee LUT file whatever it holds and fills points it does not find with
 // 0; this finds what such a load would lose: the first malformed point line, a missing
 // section or missing points of the port's curve ("[gray]" for a grey port). Empty when the
