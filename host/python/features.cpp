@@ -12,6 +12,7 @@
 
 #include "errors.h"
 #include "parameters.h"
+#include "velmora_host/configuration.h"
 #include "velmora_host/errors.h"
 #include "velmora_host/file_checks.h"
 #include "velmora_host/image_file.h"
@@ -121,9 +122,15 @@ void saveConfig(Grabber& grabber, const std::string& path) {
 
 void loadConfig(Grabber& grabber, const std::string& path) {
   grabber.call([&](host::Applet& applet) {
-    checkFile(applet.exports().Fg_loadConfig(applet.fg(), path.c_str()),
-              "cannot load the configuration " + path, host::FileKind::Configuration,
-              host::FileUse::Read, path);
+    try {
+      host::loadConfiguration(applet, path);
+    } catch (const host::HostError& e) {
+      // A load held back by a running DMA names the values that held it; any other failure
+      // is the file's, with its cause.
+      if (e.code() == ERR_ACQUISITION_ACTIVE || e.code() >= 0) throw;
+      checkFile(e.code(), "cannot load the configuration " + path, host::FileKind::Configuration,
+                host::FileUse::Read, path);
+    }
   });
 }
 

@@ -13,6 +13,7 @@
 #include "parameter_json.h"
 #include "server.h"
 #include "velmora.h"
+#include "velmora_host/configuration.h"
 #include "velmora_host/errors.h"
 #include "velmora_host/file_grab.h"
 #include "velmora_host/image_file.h"
@@ -517,7 +518,13 @@ void ViewServer::postConfigLoad(const Request& req, Response& res) {
   }
   int r = 0;
   const auto problems = withStopped({0, 1}, [&] {
-    tracked([&] { r = applet_.exports().Fg_loadConfig(applet_.fg(), file.c_str()); });
+    tracked([&] {
+      try {
+        host::loadConfiguration(applet_, file.string());
+      } catch (const host::HostError& e) {
+        r = e.code() < 0 ? e.code() : ERR_CONFIG_FILE;
+      }
+    });
   });
   std::error_code ec;
   fs::remove(file, ec);

@@ -29,6 +29,27 @@ def test_a_configuration_round_trip_restores_both_ports(tmp_path):
         assert fg.ports[0].params["FG_FORMAT"] == 3
 
 
+def test_a_file_that_would_change_the_geometry_under_a_stream_is_refused_whole(tmp_path):
+    path = tmp_path / "narrow.mcf"
+    with velmora.open() as fg:
+        fg.ports[0].params["FG_WIDTH"] = 256
+        fg.ports[0].params["FG_KNEE_LUT_GAMMA"] = 0.5
+        fg.save_config(path)
+    with velmora.open() as fg:
+        fg.pacing = False
+        fg.ports[0].params["FG_WIDTH"] = 512
+        with fg.ports[0].frames() as stream:
+            next(stream)
+            with pytest.raises(velmora.AccessError) as info:
+                fg.load_config(path)
+            assert info.value.code == -7090
+            assert "FG_WIDTH" in str(info.value) and "port A" in str(info.value)
+            # Nothing of the file was taken, not even what could change while acquiring.
+            assert fg.ports[0].params["FG_WIDTH"] == 512
+            assert fg.ports[0].params["FG_KNEE_LUT_GAMMA"] == 1.0
+            assert next(stream).image.shape[1] == 512
+
+
 @pytest.mark.parametrize("action, name, code", [
     ("save_config", "cam.txt", -5001),
     ("save_config", "missing-folder/cam.mcf", -5001),
