@@ -15,7 +15,7 @@ const WATERFALL_ROWS = 3072;
 // The simulated camera's keys, with a hint of their values.
 const CAMERA_KEYS = [
   ['scene', ['', 'ramp', 'flat', 'web', 'file']], ['level', 'DN'], ['light', '0..1'],
-  ['file', 'BMP/TIFF path'], ['depth', ['', '8', '10', '12', '14', '16']], ['readout', '0..11'],
+  ['file', 'BMP/TIFF path'], ['depth', ['', '8', '10', '12', '14', '16']], ['readout', '0..11, 30..35'],
   ['dsnu', 'DN'], ['prnu', '%'], ['falloff', '%'], ['noise', 'DN'], ['seed', 'N'],
   ['width', 'pixels'], ['speed', 'rows/s'],
 ];
