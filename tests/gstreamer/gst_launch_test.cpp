@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "run_command.h"
 #include "velmora_host/image_file.h"
 #include "velmorasrc.h"
 
@@ -29,25 +30,12 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ContainsRegex;
 
-struct Outcome {
-  int exitCode = -1;
-  std::string output;  // stdout and stderr
-};
+using Outcome = CommandRun;
 
 // Every program runs under a time limit, so that a hung pipeline fails the test instead of
 // holding up the suite.
 Outcome runCommand(const std::string& command) {
-  const std::string full =
-      "GST_PLUGIN_PATH='" VELMORA_PLUGIN_DIR "' timeout 60 " + command + " 2>&1";
-  Outcome run;
-  FILE* pipe = popen(full.c_str(), "r");
-  if (!pipe) return run;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) run.output.append(buf, n);
-  const int status = pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return runCommandLine("GST_PLUGIN_PATH='" VELMORA_PLUGIN_DIR "' timeout 60 " + command + " 2>&1");
 }
 
 std::string source(const std::string& more) {

@@ -23,6 +23,7 @@
 #include "velmora_host/parameters.h"
 #include "velmora_params.h"
 #include "case_name.h"
+#include "run_command.h"
 
 namespace {
 
@@ -33,25 +34,13 @@ fs::path scratch(const std::string& name) {
   return fs::path(::testing::TempDir()) / (name + "_" + std::to_string(getpid()));
 }
 
-struct CliRun {
-  int exitCode;
-  std::string output;  // stdout and stderr
-};
+using CliRun = CommandRun;
 
 // env: assignments put before the program, e.g. "ZEFO_ENABLE_DRA=1"; stderr goes where
 // errRedirect says (by default to the output, after stdout's lines in time order).
 CliRun runCli(const std::string& args, const std::string& env = "",
               const std::string& errRedirect = "2>&1") {
-  const std::string command = env + " '" + VELMORA_CLI + "' " + args + " " + errRedirect;
-  CliRun run{-1, {}};
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) run.output.append(buf, n);
-  const int status = pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return runCommandLine(env + " '" + VELMORA_CLI + "' " + args + " " + errRedirect);
 }
 
 struct CliCase {

@@ -34,6 +34,13 @@ class Pipeline : public FileAppletTest {
   }
   Frame grabOne(unsigned port) { return grab(port, 1).front(); }
 
+  // Dark (light 0) and bright (light 1) references of the port's camera, taken as 16-bit
+  // frames into TIFF files and loaded as the port's shading with both corrections on; the
+  // port is left at 8-bit output.
+  void loadReferencesTakenWithTheCamera(unsigned port, int width, int height) {
+    ASSERT_NO_FATAL_FAILURE(loadReferencesTakenWithTheCamera(port, width, height));
+  }
+
   static uint32_t pixel16(const Frame& f, size_t i) { return f[2 * i] | (uint32_t{f[2 * i + 1]} << 8); }
 
   // Mean of every column of an 8-bit frame.
@@ -67,22 +74,8 @@ TEST_F(Pipeline, FlatFieldCorrectionFromReferencesTakenWithTheCamera) {
   EXPECT_GT(spread(raw) / rawMean, 0.03) << "several percent before";
 
   // References: 16-bit left-aligned frames hold the internal 16-bit samples.
-  setOk(FG_FORMAT, FG_GRAY16, port);
   setOk(FG_BITALIGNMENT, FG_LEFT_ALIGNED, port);
-  camera(port, "light=0");
-  velmora::host::writeGreyImage(path("dark.tif"), velmora::host::ImageFormat::Tiff, width, height, 2,
-                                grabOne(port).data());
-  camera(port, "light=1");
-  velmora::host::writeGreyImage(path("bright.tif"), velmora::host::ImageFormat::Tiff, width, height, 2,
-                                grabOne(port).data());
-
-  setOk(FG_FORMAT, FG_GRAY, port);
-  ASSERT_EQ(setString(FG_LINESHADING_SUB_FILENAME, path("dark.tif"), port), 0);
-  ASSERT_EQ(setString(FG_LINESHADING_MULT_FILENAME, path("bright.tif"), port), 0);
-  setOk(FG_LINESHADING_MODE, 3, port);
-  setOk(FG_LINESHADING_SUB_ENABLE, 1, port);
-  setOk(FG_LINESHADING_MULT_ENABLE, 1, port);
-  setOk(FG_LINESHADING_LOAD_FROM_FILE, 1, port);
+  ASSERT_NO_FATAL_FAILURE(loadReferencesTakenWithTheCamera(port, width, height));
 
   // Half the light of the bright reference: the corrected field sits at half scale.
   camera(port, "light=0.5");
