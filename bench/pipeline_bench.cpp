@@ -9,7 +9,8 @@
 // order, every stage on, 256 lines, a ring of 16 buffers): the line schedule
 // and the ring's bookkeeping, the camera, the receiver and stages writing into
 // the ring, and the host's copy of each finished frame. Its label gives each
-// part's share of the time.
+// part's share of the thread's processor time (not of the wall clock: on a
+// loaded machine that would count the other programs' turns too).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -230,8 +232,18 @@ class BenchHost : public ChannelHost {
 // The worker's frame loop (DmaChannel::run without pacing and stop requests)
 // with the camera and the stages called apart, as ChannelPipeline::produceLine
 // calls them, and the host's copy after each frame; every part timed.
+struct ThreadClock {
+  using duration = std::chrono::nanoseconds;
+  using time_point = std::chrono::time_point<ThreadClock, duration>;
+  static time_point now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return time_point(duration(int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec));
+  }
+};
+
 void endToEnd(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
+  using Clock = ThreadClock;
   const auto port = static_cast<unsigned>(state.range(0));
   const bool out16 = state.range(1) != 0;
   BenchHost host(port, out16);
