@@ -253,7 +253,7 @@ void endToEnd(benchmark::State& state) {
   SimCamera camera;
   camera.configure(host.cameraSettings(port));
   FastPath fast;
-  fast.configure(StageConfig{r, m, LinkInfo{camera.width(), camera.depth()}});
+  fast.configure(StageConfig{r, m, LinkInfo{camera.width(), camera.depth()}}, camera.linkOrder());
   std::vector<uint16_t> stream(camera.width() + kernels::kReadPast / sizeof(uint16_t));
   const size_t lineBytes = fast.lineBytes(), frameBytes = lineBytes * BenchHost::kLines;
   std::unique_ptr<DmaMemory> mem = DmaMemory::create(0, frameBytes, 16);
@@ -276,7 +276,7 @@ void endToEnd(benchmark::State& state) {
     while (schedule->nextLine(request)) {
       lap(0);
       if (!request.take) continue;
-      camera.line(request, cameraFrame, stream.data(), fast.streamUsed());
+      camera.sensorLine(request, cameraFrame, stream.data(), fast.streamUsed());
       lap(1);
       fast.process(stream.data(), dst + written);
       written += lineBytes;

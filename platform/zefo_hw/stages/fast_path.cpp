@@ -14,7 +14,7 @@ namespace {
 constexpr size_t kTableSize = 65536;
 }
 
-void FastPath::configure(const StageConfig& config) {
+void FastPath::configure(const StageConfig& config, const std::vector<uint32_t>& linkOrder) {
   const WindowSettings window = WindowSettings::from(config.registers);
   const uint32_t lineLength = config.link.lineLength;
   width_ = window.width;
@@ -23,7 +23,10 @@ void FastPath::configure(const StageConfig& config) {
   align_ = static_cast<unsigned>(16 - config.link.depth);
   sampleMask_ = static_cast<uint16_t>((1u << config.link.depth) - 1);
 
-  const ReadoutMap map = readoutMap(ReadoutSettings::from(config.registers), lineLength);
+  ReadoutMap map = readoutMap(ReadoutSettings::from(config.registers), lineLength);
+  // The camera's tap order folded in: output pixel i reads the sensor pixel sent at its link position.
+  if (linkOrder.size() == lineLength)
+    for (uint32_t& s : map.source) s = s < lineLength ? linkOrder[s] : s;
   const uint32_t* source = map.source.data() + window.x;
   contiguous_ = true;
   for (uint32_t i = 0; i < valid_ && contiguous_; ++i) contiguous_ = source[i] == window.x + i;
