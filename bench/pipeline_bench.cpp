@@ -116,10 +116,9 @@ void BM_StageReadout(benchmark::State& state) {
 void BM_StageShading(benchmark::State& state) {
   const PortMemories m = memories(kShading);
   const std::vector<uint16_t> stream = streamLine();
-  std::vector<uint16_t> line(kWidth + 2);
+  std::vector<uint16_t> line(kWidth);
   stage(state, [&] {
-    std::copy(stream.begin(), stream.end(), line.begin());  // the line is shaded in place
-    kernels::shade(line.data(), m.shading.offset.data(), m.shading.gain.data(), kWidth, 0xFFF, 4, 14);
+    kernels::shade(stream.data(), line.data(), m.shading.offset.data(), m.shading.gain.data(), kWidth, 0xFFF, 4, 14);
   });
 }
 template <class Out>
