@@ -132,11 +132,18 @@ void kneeLut(benchmark::State& state, unsigned tables) {
 void BM_StageKneeLut8(benchmark::State& s) { kneeLut<uint8_t>(s, 1); }
 void BM_StageKneeLut16(benchmark::State& s) { kneeLut<uint16_t>(s, 1); }
 void BM_StageKneeLut8FourTables(benchmark::State& s) { kneeLut<uint8_t>(s, 4); }
+// Without the vector units: whether the processor's gathers pay.
+void BM_StageKneeLut8PlainLoop(benchmark::State& s) {
+  kernels::useVectorUnits(false);
+  kneeLut<uint8_t>(s, 1);
+  kernels::useVectorUnits(true);
+}
 BENCHMARK(BM_StageReadout);
 BENCHMARK(BM_StageShading);
 BENCHMARK(BM_StageKneeLut8);
 BENCHMARK(BM_StageKneeLut16);
 BENCHMARK(BM_StageKneeLut8FourTables);
+BENCHMARK(BM_StageKneeLut8PlainLoop);
 
 void BM_FastAllStages8(benchmark::State& s) { run<FastPath>(s, kAll, false); }
 void BM_FastAllStages16(benchmark::State& s) { run<FastPath>(s, kAll, true); }
