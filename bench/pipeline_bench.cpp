@@ -266,13 +266,19 @@ void endToEnd(benchmark::State& state) {
   std::vector<uint8_t> copy(frameBytes);
   std::unique_ptr<LineSchedule> schedule = makeLineSchedule(host, port);
 
+  // Reading the thread's clock is a system call: what one costs comes off every lap.
+  constexpr int kCalls = 1000;
+  const auto calibration = Clock::now();
+  for (int i = 1; i < kCalls; ++i) benchmark::DoNotOptimize(Clock::now());
+  const Clock::duration perCall = (Clock::now() - calibration) / kCalls;
+
   Clock::duration parts[4] = {};  // bookkeeping, camera, stages, copy
   int64_t next = 1;
   for (auto _ : state) {
     auto t = Clock::now();
     auto lap = [&](int part) {
       const auto now = Clock::now();
-      parts[part] += now - t;
+      parts[part] += std::max(now - t - perCall, Clock::duration::zero());
       t = now;
     };
     const int64_t cameraFrame = schedule->beginFrame(BenchHost::kLines);
