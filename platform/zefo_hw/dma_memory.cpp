@@ -13,7 +13,6 @@ namespace {
 // Lengths travel as int through the DMA queries, and no simulated board has
 // more than this much memory for DMA.
 constexpr size_t kMaxTotalBytes = size_t{1} << 38;
-constexpr size_t kHugePage = size_t{2} << 20;
 // prepare() maps at most this much per acquisition: a larger ring is mapped as
 // the DMA reaches it, so that a short grab into a huge ring does not take all
 // of it at once.
@@ -35,16 +34,14 @@ std::unique_ptr<DmaMemory> DmaMemory::create(uint32_t boardHandle, size_t bytesP
   std::unique_ptr<DmaMemory> mem(new (std::nothrow) DmaMemory);
   if (!mem) return nullptr;
   // Anonymous pages read as zeros and stay untouched until the DMA prepares or
-  // writes them. Huge pages where the kernel has them: fewer faults and TLB misses.
-  const size_t bytes = bytesPerFrame * frames;
-  const size_t size = bytes + kHugePage;
+  // writes them. (Huge pages were tried: the kernel's compaction for them made
+  // the starts slower and far less even.)
+  const size_t size = bytesPerFrame * frames;
   void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (base == MAP_FAILED) return nullptr;
   mem->mapping_.base = base;
   mem->mapping_.size = size;
-  const auto address = reinterpret_cast<uintptr_t>(base);
-  mem->data_ = reinterpret_cast<uint8_t*>((address + kHugePage - 1) / kHugePage * kHugePage);
-  madvise(mem->data_, bytes, MADV_HUGEPAGE);  // advice only: without it, small pages
+  mem->data_ = static_cast<uint8_t*>(base);
   try {
     mem->slots_.resize(frames);
   } catch (const std::bad_alloc&) {

@@ -67,7 +67,7 @@ class DmaMemory {
   uint32_t boardHandle_ = 0;
   size_t frameSize_ = 0;
   Mapping mapping_;
-  uint8_t* data_ = nullptr;  // in mapping_, on a huge-page boundary
+  uint8_t* data_ = nullptr;  // mapping_'s pages
   std::mutex mutex_;
   std::vector<Slot> slots_;
   int64_t lost_ = 0;
