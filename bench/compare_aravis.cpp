@@ -7,10 +7,13 @@
 //   ratio 8bit=R8 16bit=R16
 // (the board's MPix/s over Aravis's). Options: --frames N (Aravis frames,
 // default 300), --board-frames N (frames per port, default 60), --lines N (lines
-// per board frame, default 256). Both cameras show the ramp (the fake camera's
-// pattern is one too), sent in the two-tap order.
+// per board frame, default 256), --runs N (default 1: with more, each run prints
+// its own ratio line and the last line gives the medians of the runs' ratios).
+// Both cameras show the ramp (the fake camera's pattern is one too), sent in the
+// two-tap order.
 #include <arv.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -176,20 +179,19 @@ double velmoraMPixPerSecond(velmora::host::Applet& applet, const Setup& setup, b
   }
 }
 
-}  // namespace
+// The median of the finite values; NaN when there is none.
+double median(std::vector<double> values) {
+  values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return std::isnan(v); }), values.end());
+  if (values.empty()) return std::nan("");
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
-int main(int argc, char** argv) {
-  int aravisFrames = 300;
-  Setup setup;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string option = argv[i];
-    const int value = std::atoi(argv[i + 1]);
-    if (value <= 0) continue;
-    if (option == "--frames") aravisFrames = value;
-    if (option == "--board-frames") setup.frames = value;
-    if (option == "--lines") setup.lines = value;
-  }
+std::string ratioText(double r) { return std::isnan(r) ? std::string("n/a") : std::to_string(r).substr(0, 4); }
 
+// One run: both sides measured once; the two ratios (NaN where a side failed).
+std::pair<double, double> measure(int aravisFrames, const Setup& setup) {
   const double aravis = aravisMPixPerSecond(aravisFrames);
 
   double rate8 = std::nan(""), rate16 = std::nan("");
@@ -206,10 +208,35 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::printf("velmora: %s\n", e.what());
   }
+  return {rate8 / aravis, rate16 / aravis};
+}
 
-  auto ratio = [&](double v) {
-    return std::isnan(v) || std::isnan(aravis) ? std::string("n/a") : std::to_string(v / aravis).substr(0, 4);
-  };
-  std::printf("ratio 8bit=%s 16bit=%s\n", ratio(rate8).c_str(), ratio(rate16).c_str());
-  return std::isnan(rate8) || std::isnan(rate16) ? 1 : 0;
+}  // namespace
+
+int main(int argc, char** argv) {
+  int aravisFrames = 300;
+  int runs = 1;
+  Setup setup;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    const int value = std::atoi(argv[i + 1]);
+    if (value <= 0) continue;
+    if (option == "--frames") aravisFrames = value;
+    if (option == "--board-frames") setup.frames = value;
+    if (option == "--lines") setup.lines = value;
+    if (option == "--runs") runs = value;
+  }
+
+  std::vector<double> ratios8, ratios16;
+  for (int run = 1; run <= runs; ++run) {
+    if (runs > 1) std::printf("run %d of %d\n", run, runs);
+    const auto [r8, r16] = measure(aravisFrames, setup);
+    ratios8.push_back(r8);
+    ratios16.push_back(r16);
+    if (runs > 1) std::printf("run %d: ratio 8bit=%s 16bit=%s\n", run, ratioText(r8).c_str(), ratioText(r16).c_str());
+  }
+  const double m8 = median(ratios8), m16 = median(ratios16);
+  if (runs > 1) std::printf("median of %d runs:\n", runs);
+  std::printf("ratio 8bit=%s 16bit=%s\n", ratioText(m8).c_str(), ratioText(m16).c_str());
+  return std::isnan(m8) || std::isnan(m16) ? 1 : 0;
 }

@@ -3,14 +3,31 @@
 // output format into the table; the window and the image selector cost nothing
 // per pixel), all stages fused, the straightforward stage units for comparison,
 // and the camera. Items are pixels: items_per_second is pixels per second.
+//
+// BM_EndToEnd: one port's way for whole frames on one core, set up as
+// compare_aravis sets up the board (a 16384-pixel ramp camera in the two-tap
+// order, every stage on, 256 lines, a ring of 16 buffers): the line schedule
+// and the ring's bookkeeping, the camera, the receiver and stages writing into
+// the ring, and the host's copy of each finished frame. Its label gives each
+// part's share of the thread's processor time (not of the wall clock: on a
+// loaded machine that would count the other programs' turns too).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "camera/camera.h"
+#include "dma_memory.h"
+#include "line_schedule.h"
+#include "pipeline.h"
 #include "stages/fast_path.h"
 #include "stages/kernels.h"
 #include "stages/stage_chain.h"
@@ -99,10 +116,9 @@ void BM_StageReadout(benchmark::State& state) {
 void BM_StageShading(benchmark::State& state) {
   const PortMemories m = memories(kShading);
   const std::vector<uint16_t> stream = streamLine();
-  std::vector<uint16_t> line(kWidth + 2);
+  std::vector<uint16_t> line(kWidth);
   stage(state, [&] {
-    std::copy(stream.begin(), stream.end(), line.begin());  // the line is shaded in place
-    kernels::shade(line.data(), m.shading.offset.data(), m.shading.gain.data(), kWidth, 0xFFF, 4, 14);
+    kernels::shade(stream.data(), line.data(), m.shading.offset.data(), m.shading.gain.data(), kWidth, 0xFFF, 4, 14);
   });
 }
 template <class Out>
@@ -116,11 +132,18 @@ void kneeLut(benchmark::State& state, unsigned tables) {
 void BM_StageKneeLut8(benchmark::State& s) { kneeLut<uint8_t>(s, 1); }
 void BM_StageKneeLut16(benchmark::State& s) { kneeLut<uint16_t>(s, 1); }
 void BM_StageKneeLut8FourTables(benchmark::State& s) { kneeLut<uint8_t>(s, 4); }
+// Without the vector units: whether the processor's gathers pay.
+void BM_StageKneeLut8PlainLoop(benchmark::State& s) {
+  kernels::useVectorUnits(false);
+  kneeLut<uint8_t>(s, 1);
+  kernels::useVectorUnits(true);
+}
 BENCHMARK(BM_StageReadout);
 BENCHMARK(BM_StageShading);
 BENCHMARK(BM_StageKneeLut8);
 BENCHMARK(BM_StageKneeLut16);
 BENCHMARK(BM_StageKneeLut8FourTables);
+BENCHMARK(BM_StageKneeLut8PlainLoop);
 
 void BM_FastAllStages8(benchmark::State& s) { run<FastPath>(s, kAll, false); }
 void BM_FastAllStages16(benchmark::State& s) { run<FastPath>(s, kAll, true); }
@@ -155,5 +178,144 @@ BENCHMARK(BM_CameraRamp);
 BENCHMARK(BM_CameraRampTaps);
 BENCHMARK(BM_CameraWebDefects);
 BENCHMARK(BM_CameraWebDefectsTaps);
+
+// A board with one design's registers for the end-to-end case: nothing changes
+// while it runs, no pacing, free-running line timing.
+class BenchHost : public ChannelHost {
+ public:
+  BenchHost(unsigned port, bool out16) : memories_(memories(kAll)) {
+    const PortRegisters r = registers(kAll, out16);
+    const std::string p = port == 0 ? "AA" : "AB";
+    values_ = {{p + "AreaWidth", r.areaWidth},          {p + "AreaHeight", kLines - 1},
+               {p + "OutputFormat", r.outputFormat},    {p + "ReadOutTaps", r.readOutTaps},
+               {p + "ReadOutDirection", r.readOutDirection}, {p + "PixelOrder", r.pixelOrder},
+               {p + "ReadOutMirror", r.readOutMirror},  {p + "ReadOutSwap", r.readOutSwap},
+               {p + "CoefMultShift", r.coefMultShift},  {p + "ShadingSubEnable", r.shadingSubEnable},
+               {p + "ShadingMultEnable", r.shadingMultEnable}, {p + "ImgSelectPeriod", 1},
+               // The grabber's ExSync at the applet's defaults: 20 us period, 19 us exposure.
+               {p + "TrgLine_ExSyncOn", 1},             {p + "TrgLine_ExSyncHigh", 1249},
+               {p + "TrgLine_ExSyncLow", 1187}};
+    memories_.generation = 1;
+    CameraSettings s = defaultCameraSettings(port + 1);
+    std::string message;
+    if (applyCameraSettings("scene=ramp,depth=8,readout=4,width=16384", s, message) != 0) std::abort();
+    camera_ = std::make_shared<const CameraSettings>(s);
+  }
+  static constexpr uint32_t kLines = 256;
+
+  uint64_t registerValue(const std::string& name) const override {
+    const auto it = values_.find(name);
+    return it == values_.end() ? 0 : it->second;
+  }
+  std::shared_ptr<const CameraSettings> cameraSettings(unsigned) const override { return camera_; }
+  bool pacing() const override { return false; }
+  bool refreshMemories(unsigned, PortMemories& copy) const override {
+    if (copy.generation == memories_.generation) return false;
+    copy = memories_;
+    return true;
+  }
+  uint64_t changes() const override { return 0; }
+  void waitForChange(uint64_t, std::chrono::milliseconds) override {}
+  timing::SignalSet signals() const override { return {}; }
+  timing::CameraTiming cameraTiming(unsigned) const override {
+    timing::CameraTiming t;
+    t.minLinePeriod = static_cast<timing::Ticks>(std::ceil(timing::kTicksPerSecond / camera_->lineRate));
+    return t;
+  }
+  void startLevels(unsigned, bool& software, uint32_t& outputs) const override {
+    software = false;
+    outputs = 0;
+  }
+  std::vector<timing::HostLevel> takeHostLevels(unsigned) override { return {}; }
+  void publish(unsigned, timing::Ticks, int64_t) override {}
+
+ private:
+  std::map<std::string, uint64_t> values_;
+  PortMemories memories_;
+  std::shared_ptr<const CameraSettings> camera_;
+};
+
+// The worker's frame loop (DmaChannel::run without pacing and stop requests)
+// with the camera and the stages called apart, as ChannelPipeline::produceLine
+// calls them, and the host's copy after each frame; every part timed.
+struct ThreadClock {
+  using duration = std::chrono::nanoseconds;
+  using time_point = std::chrono::time_point<ThreadClock, duration>;
+  static time_point now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return time_point(duration(int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec));
+  }
+};
+
+void endToEnd(benchmark::State& state) {
+  using Clock = ThreadClock;
+  const auto port = static_cast<unsigned>(state.range(0));
+  const bool out16 = state.range(1) != 0;
+  BenchHost host(port, out16);
+  PortRegisters r = PortRegisters::read(host, port);
+  PortMemories m;
+  host.refreshMemories(port, m);
+  SimCamera camera;
+  camera.configure(host.cameraSettings(port));
+  FastPath fast;
+  fast.configure(StageConfig{r, m, LinkInfo{camera.width(), camera.depth()}}, camera.linkOrder());
+  std::vector<uint16_t> stream(camera.width() + kernels::kReadPast / sizeof(uint16_t));
+  const size_t lineBytes = fast.lineBytes(), frameBytes = lineBytes * BenchHost::kLines;
+  std::unique_ptr<DmaMemory> mem = DmaMemory::create(0, frameBytes, 16);
+  std::vector<uint8_t> copy(frameBytes);
+  std::unique_ptr<LineSchedule> schedule = makeLineSchedule(host, port);
+
+  // Reading the thread's clock is a system call: what one costs comes off every lap.
+  constexpr int kCalls = 1000;
+  const auto calibration = Clock::now();
+  for (int i = 1; i < kCalls; ++i) benchmark::DoNotOptimize(Clock::now());
+  const Clock::duration perCall = (Clock::now() - calibration) / kCalls;
+
+  Clock::duration parts[4] = {};  // bookkeeping, camera, stages, copy
+  int64_t next = 1;
+  for (auto _ : state) {
+    auto t = Clock::now();
+    auto lap = [&](int part) {
+      const auto now = Clock::now();
+      parts[part] += std::max(now - t - perCall, Clock::duration::zero());
+      t = now;
+    };
+    const int64_t cameraFrame = schedule->beginFrame(BenchHost::kLines);
+    uint8_t* dst = mem->beginPicture(next, false);
+    LineRequest request;
+    size_t written = 0;
+    while (schedule->nextLine(request)) {
+      lap(0);
+      if (!request.take) continue;
+      camera.sensorLine(request, cameraFrame, stream.data(), fast.streamUsed());
+      lap(1);
+      fast.process(stream.data(), dst + written);
+      written += lineBytes;
+      lap(2);
+    }
+    schedule->endFrame();
+    mem->completePicture(next, written, false);
+    lap(0);
+    std::memcpy(copy.data(), mem->frame(next), frameBytes);
+    benchmark::DoNotOptimize(copy.data());
+    lap(3);
+    ++next;
+  }
+  const double total = std::chrono::duration<double>(parts[0] + parts[1] + parts[2] + parts[3]).count();
+  auto share = [&](int part) { return std::chrono::duration<double>(parts[part]).count() / total; };
+  state.counters["camera"] = share(1);
+  state.counters["stages"] = share(2);
+  state.counters["dma"] = share(0);
+  state.counters["copy"] = share(3);
+  char label[128];
+  std::snprintf(label, sizeof label, "port %c %s: camera %.0f%% stages %.0f%% dma %.0f%% copy %.0f%%",
+                port == 0 ? 'A' : 'B', out16 ? "16-bit" : "8-bit", 100 * share(1), 100 * share(2),
+                100 * share(0), 100 * share(3));
+  state.SetLabel(label);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * BenchHost::kLines);
+}
+BENCHMARK(endToEnd)->Name("BM_EndToEnd")->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"port", "out16"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -380,15 +380,9 @@ bool Board::refreshMemories(unsigned port, PortMemories& copy) const {
   return true;
 }
 
-void Board::setPacing(bool on) {
-  std::lock_guard lock(mutex_);
-  pacing_ = on;
-}
+void Board::setPacing(bool on) { pacing_ = on; }
 
-bool Board::pacing() const {
-  std::lock_guard lock(mutex_);
-  return pacing_;
-}
+bool Board::pacing() const { return pacing_; }
 
 void Board::setDigitalInputs(uint32_t bits) {
   {

@@ -138,7 +138,8 @@ class Board : public ChannelHost {
   // Bit 0: camera connected with its pixel clock running. Ports A and B have a
   // camera by default; index 2 (the combined camera) does not.
   int cameraStatus_[kCameraStatusIndexes] = {1, 1, 0};
-  bool pacing_ = true;
+  // Asked by both workers at every line: no board lock.
+  std::atomic<bool> pacing_{true};
   DmaStartRecord lastStart_[kChannels];
 
   // Where each channel's trigger logic stands, published by its worker.

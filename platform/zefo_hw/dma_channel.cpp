@@ -111,6 +111,8 @@ void DmaChannel::run(std::shared_ptr<DmaMemory> mem, bool blocking, int picCount
   int64_t next = 1;
   // Wall time of virtual time 0; moved on when the worker falls behind, so a
   // slow stretch is not made up for by a burst.
+  // The buffers this acquisition fills mapped before its first frame.
+  mem->prepare(picCount > 0 ? static_cast<unsigned>(std::min<int64_t>(picCount, mem->frameCount())) : mem->frameCount());
   auto virtualZero = Clock::now();
 
   while (!stopRequested_ && (picCount <= 0 || next <= picCount)) {

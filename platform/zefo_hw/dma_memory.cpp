@@ -1,6 +1,10 @@
 #include "dma_memory.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <new>
 
 namespace zefo_sim {
@@ -9,7 +13,18 @@ namespace {
 // Lengths travel as int through the DMA queries, and no simulated board has
 // more than this much memory for DMA.
 constexpr size_t kMaxTotalBytes = size_t{1} << 38;
+// prepare() maps at most this much per acquisition: a larger ring is mapped as
+// the DMA reaches it, so that a short grab into a huge ring does not take all
+// of it at once.
+constexpr size_t kMaxPrepared = size_t{256} << 20;
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
 }  // namespace
+
+DmaMemory::Mapping::~Mapping() {
+  if (base) munmap(base, size);
+}
 
 std::unique_ptr<DmaMemory> DmaMemory::create(uint32_t boardHandle, size_t bytesPerFrame,
                                              unsigned frames) {
@@ -18,9 +33,15 @@ std::unique_ptr<DmaMemory> DmaMemory::create(uint32_t boardHandle, size_t bytesP
   if (bytesPerFrame > kMaxTotalBytes / frames) return nullptr;
   std::unique_ptr<DmaMemory> mem(new (std::nothrow) DmaMemory);
   if (!mem) return nullptr;
-  // calloc: large rings stay untouched until the DMA writes them.
-  mem->data_.reset(static_cast<uint8_t*>(std::calloc(frames, bytesPerFrame)));
-  if (!mem->data_) return nullptr;
+  // Anonymous pages read as zeros and stay untouched until the DMA prepares or
+  // writes them. (Huge pages were tried: the kernel's compaction for them made
+  // the starts slower and far less even.)
+  const size_t size = bytesPerFrame * frames;
+  void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED) return nullptr;
+  mem->mapping_.base = base;
+  mem->mapping_.size = size;
+  mem->data_ = static_cast<uint8_t*>(base);
   try {
     mem->slots_.resize(frames);
   } catch (const std::bad_alloc&) {
@@ -56,6 +77,12 @@ void DmaMemory::reset() {
   lost_ = 0;
 }
 
+void DmaMemory::prepare(unsigned buffers) {
+  const size_t bytes = std::min(size_t{std::min(buffers, frameCount())} * frameSize_, kMaxPrepared);
+  // Advice only: an older kernel faults the pages in as the DMA writes them.
+  if (bytes > 0) madvise(data_, bytes, MADV_POPULATE_WRITE);
+}
+
 DmaMemory::Slot* DmaMemory::slotOf(int64_t picNr) {
   if (picNr <= 0) return nullptr;
   return &slots_[static_cast<size_t>((picNr - 1) % static_cast<int64_t>(slots_.size()))];
@@ -66,7 +93,7 @@ uint8_t* DmaMemory::beginPicture(int64_t picNr, bool blocking) {
   Slot* s = slotOf(picNr);
   if (!s || (blocking && s->locked)) return nullptr;
   *s = Slot{};
-  return data_.get() + static_cast<size_t>(s - slots_.data()) * frameSize_;
+  return data_ + static_cast<size_t>(s - slots_.data()) * frameSize_;
 }
 
 void DmaMemory::completePicture(int64_t picNr, size_t length, bool blocking) {
@@ -87,7 +114,7 @@ const void* DmaMemory::frame(int64_t picNr) {
   std::lock_guard lock(mutex_);
   Slot* s = slotOf(picNr);
   if (!s || s->picture != picNr) return nullptr;
-  return data_.get() + static_cast<size_t>(s - slots_.data()) * frameSize_;
+  return data_ + static_cast<size_t>(s - slots_.data()) * frameSize_;
 }
 
 bool DmaMemory::release(int64_t picNr) {

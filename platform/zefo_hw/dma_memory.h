@@ -33,6 +33,9 @@ class DmaMemory {
   // ---- DMA side ----
   // Empties every buffer and the lost count for a new acquisition.
   void reset();
+  // Maps the pages of the first `buffers` buffers, so that no page fault lands
+  // inside a frame; their contents stay as they are.
+  void prepare(unsigned buffers);
   // The buffer for picture picNr, emptied for writing; null when blocking and
   // the buffer still holds a picture the host has not released.
   uint8_t* beginPicture(int64_t picNr, bool blocking);
@@ -47,8 +50,10 @@ class DmaMemory {
   int64_t lostFrames();
 
  private:
-  struct FreeDeleter {
-    void operator()(uint8_t* p) const { std::free(p); }
+  struct Mapping {
+    void* base = nullptr;
+    size_t size = 0;
+    ~Mapping();
   };
   struct Slot {
     int64_t picture = 0;  // 0: empty or being written
@@ -61,7 +66,8 @@ class DmaMemory {
 
   uint32_t boardHandle_ = 0;
   size_t frameSize_ = 0;
-  std::unique_ptr<uint8_t, FreeDeleter> data_;
+  Mapping mapping_;
+  uint8_t* data_ = nullptr;  // mapping_'s pages
   std::mutex mutex_;
   std::vector<Slot> slots_;
   int64_t lost_ = 0;

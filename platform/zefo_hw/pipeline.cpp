@@ -32,14 +32,17 @@ void ChannelPipeline::beginFrame(const ChannelHost& host) {
   camera_.configure(host.cameraSettings(port_));
   const LinkInfo link{camera_.width(), camera_.depth()};
   const bool memoriesChanged = host.refreshMemories(port_, memories_);
-  if (configured_ && !memoriesChanged && registers == registers_ && link == link_) return;
+  if (configured_ && !memoriesChanged && registers == registers_ && link == link_ &&
+      camera_.readout() == readout_)
+    return;
 
   registers_ = registers;
   link_ = link;
+  readout_ = camera_.readout();
   window_ = window;
   const StageConfig config{registers_, memories_, link_};
   selector_.configure(config);
-  fast_.configure(config);
+  fast_.configure(config, camera_.linkOrder());
   stream_.resize(link_.lineLength + kernels::kReadPast / sizeof(uint16_t));
   geometry_.cameraLines = window.cameraLines();
   geometry_.outputWidth = window.width;
@@ -49,7 +52,8 @@ void ChannelPipeline::beginFrame(const ChannelHost& host) {
 }
 
 void ChannelPipeline::produceLine(const LineRequest& request, int64_t cameraFrame, uint8_t* dst) {
-  camera_.line(request, cameraFrame, stream_.data(), fast_.streamUsed());
+  // The camera's tap order and the receiver's reordering in one gather.
+  camera_.sensorLine(request, cameraFrame, stream_.data(), fast_.streamUsed());
   fast_.process(stream_.data(), dst);
 }
 

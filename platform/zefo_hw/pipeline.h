@@ -72,6 +72,7 @@ class ChannelPipeline {
   bool configured_ = false;
   PortRegisters registers_;
   LinkInfo link_;
+  int readout_ = 0;  // the camera's, whose link order the fast path undoes
   PortMemories memories_;
   FrameGeometry geometry_;
   WindowSettings window_;

@@ -315,11 +315,19 @@ void SimCamera::radiance(uint64_t row, uint32_t n) {
 }
 
 void SimCamera::line(const LineRequest& request, int64_t frame, uint16_t* out, uint32_t used) {
+  if (taps_.natural()) {
+    // In natural order the link's first samples are the sensor's first pixels.
+    sensorLine(request, frame, out, used);
+    return;
+  }
+  sensorLine(request, frame, natural_.data(), width_);
+  taps_.send(natural_.data(), out);
+}
+
+void SimCamera::sensorLine(const LineRequest& request, int64_t frame, uint16_t* natural, uint32_t used) {
   const uint64_t row = sceneRow(request);
   ++linesTaken_;
-  uint16_t* natural = taps_.natural() ? out : natural_.data();
-  // In natural order the link's first samples are the sensor's first pixels.
-  const uint32_t count = taps_.natural() ? std::min(used, width_) : width_;
+  const uint32_t count = std::min(used, width_);
   if (settings_->scene == Scene::Ramp) {
     ramp(request, frame, count, natural);
   } else {
@@ -337,7 +345,6 @@ void SimCamera::line(const LineRequest& request, int64_t frame, uint16_t* out, u
     }
     sense(r, g, d, n, exposure, full, count, natural);
   }
-  if (!taps_.natural()) taps_.send(natural, out);
 }
 
 }  // namespace zefo_sim

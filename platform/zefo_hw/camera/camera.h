@@ -41,6 +41,13 @@ class SimCamera {
   // for those.
   void line(const LineRequest& request, int64_t frame, uint16_t* out, uint32_t used = UINT32_MAX);
   void skip(const LineRequest& request);
+  // The same line before the tap order: in sensor order, its first `used`
+  // samples. Who reads it so takes the link order from linkOrder(); the camera
+  // and a receiver then work the line in one pass.
+  void sensorLine(const LineRequest& request, int64_t frame, uint16_t* out, uint32_t used);
+  // For each link position, the sensor pixel the camera sends there.
+  const std::vector<uint32_t>& linkOrder() const { return taps_.pixelAt(); }
+  int readout() const { return settings_ ? settings_->readout : 0; }
 
  private:
   uint64_t sceneRow(const LineRequest& request) const;

@@ -87,18 +87,18 @@ std::vector<uint32_t> linkOrder(int mode, uint32_t width) {
 }
 
 void TapOrder::configure(int mode, uint32_t width) {
-  const std::vector<uint32_t> pixelAt = linkOrder(mode, width);
+  pixelAt_ = linkOrder(mode, width);
   natural_ = true;
-  for (uint32_t p = 0; p < width && natural_; ++p) natural_ = pixelAt[p] == p;
+  for (uint32_t p = 0; p < width && natural_; ++p) natural_ = pixelAt_[p] == p;
   width_ = width;
-  pixelAt_.prepare(pixelAt.data(), width);
+  gather_.prepare(pixelAt_.data(), width);
 }
 
 void TapOrder::send(const uint16_t* line, uint16_t* out) const {
   if (natural_)
     std::memcpy(out, line, width_ * sizeof(uint16_t));
   else
-    pixelAt_.run(line, out);
+    gather_.run(line, out);
 }
 
 }  // namespace zefo_sim

@@ -27,6 +27,8 @@ class TapOrder {
  public:
   void configure(int mode, uint32_t width);
   bool natural() const { return natural_; }
+  // For each link position, the sensor pixel it carries.
+  const std::vector<uint32_t>& pixelAt() const { return pixelAt_; }
   // out[link position] = line[the pixel it carries]; out holds width samples,
   // line is readable kernels::kReadPast bytes past them.
   void send(const uint16_t* line, uint16_t* out) const;
@@ -34,7 +36,8 @@ class TapOrder {
  private:
   bool natural_ = true;
   uint32_t width_ = 0;
-  kernels::ClockGather pixelAt_;
+  std::vector<uint32_t> pixelAt_;
+  kernels::ClockGather gather_;
 };
 
 }  // namespace zefo_sim

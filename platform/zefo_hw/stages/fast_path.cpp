@@ -14,7 +14,7 @@ namespace {
 constexpr size_t kTableSize = 65536;
 }
 
-void FastPath::configure(const StageConfig& config) {
+void FastPath::configure(const StageConfig& config, const std::vector<uint32_t>& linkOrder) {
   const WindowSettings window = WindowSettings::from(config.registers);
   const uint32_t lineLength = config.link.lineLength;
   width_ = window.width;
@@ -23,7 +23,10 @@ void FastPath::configure(const StageConfig& config) {
   align_ = static_cast<unsigned>(16 - config.link.depth);
   sampleMask_ = static_cast<uint16_t>((1u << config.link.depth) - 1);
 
-  const ReadoutMap map = readoutMap(ReadoutSettings::from(config.registers), lineLength);
+  ReadoutMap map = readoutMap(ReadoutSettings::from(config.registers), lineLength);
+  // The camera's tap order folded in: output pixel i reads the sensor pixel sent at its link position.
+  if (linkOrder.size() == lineLength)
+    for (uint32_t& s : map.source) s = s < lineLength ? linkOrder[s] : s;
   const uint32_t* source = map.source.data() + window.x;
   contiguous_ = true;
   for (uint32_t i = 0; i < valid_ && contiguous_; ++i) contiguous_ = source[i] == window.x + i;
@@ -76,16 +79,24 @@ void FastPath::run(const uint16_t* stream, Out* dst) {
   const Out* table = bytesPerPixel_ == 1 ? reinterpret_cast<const Out*>(table8_.data())
                                          : reinterpret_cast<const Out*>(table16_.data());
   const uint16_t* in = stream + firstSource_;
-  if (!contiguous_ || shading_) {
-    uint16_t* s = scratch_.data();
-    if (contiguous_)
-      std::memcpy(s, in, size_t{valid_} * sizeof(uint16_t));
-    else
-      source_.run(stream, s);
-    if (shading_) kernels::shade(s, offset_.data(), gain_.data(), valid_, sampleMask_, align_, multShift_);
-    in = s;
+  if (!contiguous_) {
+    source_.run(stream, scratch_.data());
+    in = scratch_.data();
   }
-  kernels::lookup(in, table, tables_, valid_, dst);
+  if (!shading_) {
+    kernels::lookup(in, table, tables_, valid_, dst);
+    return;
+  }
+  // Shaded a piece at a time into the table: the 16-bit values stay in the
+  // first-level cache instead of making a line-long pass of their own. Pieces
+  // of a multiple of four pixels keep the lanes of four tables.
+  constexpr uint32_t kPiece = 1024;
+  uint16_t piece[kPiece];
+  for (uint32_t i = 0; i < valid_; i += kPiece) {
+    const uint32_t n = std::min(kPiece, valid_ - i);
+    kernels::shade(in + i, piece, offset_.data() + i, gain_.data() + i, n, sampleMask_, align_, multShift_);
+    kernels::lookup(piece, table, tables_, n, dst + i);
+  }
 }
 
 void FastPath::process(const uint16_t* stream, uint8_t* dst) {

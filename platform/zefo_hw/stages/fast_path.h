@@ -6,6 +6,10 @@
 // table expanded to all 65536 inputs with the output format folded in (over
 // the camera's samples when shading is off). Bit for bit what the stages give
 // one after the other.
+//
+// Given the camera's link order, it reads the camera's line in sensor order
+// instead: the camera's tap order and the receiver's reordering are then one
+// gather, none at all when the registers undo the camera's readout mode.
 #ifndef ZEFO_HW_STAGES_FAST_PATH_H
 #define ZEFO_HW_STAGES_FAST_PATH_H
 
@@ -20,9 +24,12 @@ namespace zefo_sim {
 
 class FastPath {
  public:
-  void configure(const StageConfig& config);
+  // linkOrder: for each link position the sensor pixel the camera sends there
+  // (link.lineLength entries), or empty when the stream is the link's.
+  void configure(const StageConfig& config, const std::vector<uint32_t>& linkOrder = {});
   // stream: the camera's line (link.lineLength samples, in the camera's order,
-  // readable kernels::kReadPast bytes further); dst: the window's width *
+  // or the sensor's when configured with the link order; readable
+  // kernels::kReadPast bytes further); dst: the window's width *
   // bytesPerPixel() bytes.
   void process(const uint16_t* stream, uint8_t* dst);
   unsigned bytesPerPixel() const { return bytesPerPixel_; }

@@ -94,7 +94,7 @@ __attribute__((target("avx2"))) void clockGatherAvx2(const uint16_t* stream, con
 }
 
 // Shading in 16-bit lanes: the 32-bit product as its high and low halves.
-__attribute__((target("avx2"))) uint32_t shadeAvx2(uint16_t* line, const uint16_t* offset, const uint16_t* gain,
+__attribute__((target("avx2"))) uint32_t shadeAvx2(const uint16_t* in, uint16_t* out, const uint16_t* offset, const uint16_t* gain,
                                                    uint32_t n, uint16_t mask, unsigned align, unsigned shift) {
   const __m256i sampleMask = _mm256_set1_epi16(static_cast<short>(mask));
   const __m256i zero = _mm256_setzero_si256();
@@ -103,14 +103,14 @@ __attribute__((target("avx2"))) uint32_t shadeAvx2(uint16_t* line, const uint16_
   const __m128i up = _mm_cvtsi32_si128(static_cast<int>(16 - shift));
   uint32_t i = 0;
   for (; i + 16 <= n; i += 16) {
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + i));
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
     v = _mm256_sll_epi16(_mm256_and_si256(v, sampleMask), alignCount);
     v = _mm256_subs_epu16(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offset + i)));
     const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gain + i));
     const __m256i lo = _mm256_mullo_epi16(v, g), hi = _mm256_mulhi_epu16(v, g);
     const __m256i result = _mm256_or_si256(_mm256_srl_epi16(lo, down), _mm256_sll_epi16(hi, up));
     const __m256i fits = _mm256_cmpeq_epi16(_mm256_srl_epi16(hi, down), zero);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + i), _mm256_or_si256(result, _mm256_xor_si256(fits, _mm256_cmpeq_epi16(zero, zero))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_or_si256(result, _mm256_xor_si256(fits, _mm256_cmpeq_epi16(zero, zero))));
   }
   return i;
 }
@@ -177,17 +177,17 @@ void ClockGather::run(const uint16_t* stream, uint16_t* out) const {
   for (uint32_t i = 0; i < n; ++i) out[i] = stream[source_[i]];
 }
 
-void shade(uint16_t* __restrict line, const uint16_t* __restrict offset, const uint16_t* __restrict gain,
-           uint32_t n, uint16_t mask, unsigned align, unsigned shift) {
+void shade(const uint16_t* __restrict in, uint16_t* __restrict out, const uint16_t* __restrict offset,
+           const uint16_t* __restrict gain, uint32_t n, uint16_t mask, unsigned align, unsigned shift) {
   uint32_t i = 0;
 #ifdef ZEFO_AVX2
-  if (avx2On.load(std::memory_order_relaxed) && shift >= 1 && shift <= 16) i = shadeAvx2(line, offset, gain, n, mask, align, shift);
+  if (avx2On.load(std::memory_order_relaxed) && shift >= 1 && shift <= 16) i = shadeAvx2(in, out, offset, gain, n, mask, align, shift);
 #endif
   for (; i < n; ++i) {
-    uint32_t v = static_cast<uint32_t>(line[i] & mask) << align;
+    uint32_t v = static_cast<uint32_t>(in[i] & mask) << align;
     v = v > offset[i] ? v - offset[i] : 0;
     v = (v * gain[i]) >> shift;
-    line[i] = static_cast<uint16_t>(v > 0xFFFF ? 0xFFFF : v);
+    out[i] = static_cast<uint16_t>(v > 0xFFFF ? 0xFFFF : v);
   }
 }
 

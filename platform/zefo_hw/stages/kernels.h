@@ -52,9 +52,9 @@ class ClockGather {
   std::vector<uint16_t> pattern_;   // per output clock: the source lane of each pixel, 2 bits each
 };
 
-// Camera link, then shading: v = (line[i] & mask) << align; v -= offset[i]
-// (down to 0); v = v * gain[i] >> shift (up to 65535).
-void shade(uint16_t* line, const uint16_t* offset, const uint16_t* gain, uint32_t n, uint16_t mask,
+// Camera link, then shading: v = (in[i] & mask) << align; v -= offset[i]
+// (down to 0); out[i] = v * gain[i] >> shift (up to 65535).
+void shade(const uint16_t* in, uint16_t* out, const uint16_t* offset, const uint16_t* gain, uint32_t n, uint16_t mask,
            unsigned align, unsigned shift);
 // Knee table with the output format folded in: out[i] = table[in[i]], or with
 // four tables, table + (i % 4) * 65536.

@@ -237,6 +237,38 @@ TEST_F(ZefoDma, BlockingModeKeepsUnreleasedBuffersAndCountsLostFrames) {
   ASSERT_NE(frame(mem, 2), nullptr) << "still not released";
 }
 
+// The fast path reads the camera's line before its tap order: a camera whose
+// readout mode changes while the DMA runs sends its new link order from the
+// next frame on, the board's registers untouched (so seen raw).
+TEST_F(ZefoDma, CameraChangingItsReadoutModeMidRunIsSeenInItsNewLinkOrder) {
+  constexpr uint32_t kWidth = 16;
+  setWindow(0, kWidth, 2);
+  ASSERT_EQ(ZefoSimConfigureCamera(board_, 0, "scene=ramp,depth=8,width=16"), 0);
+  void* mem = alloc(kWidth * 2, 4);
+  ASSERT_EQ(start(0, mem, ZEFO_DMA_BLOCKING, 0), 0);
+  ASSERT_EQ(ZefoDmaWaitForBuffer(board_, 0, 4, mem, kWait), 4);
+  // Whether the picture's first line carries sensor pixel sensor(x) at each link position x.
+  auto sends = [&](int64_t picture, auto sensor) {
+    const uint8_t* f = frame(mem, picture);
+    ZefoSimFrameMeta meta{};
+    if (!f || ZefoSimFrameInfo(board_, 0, picture, &meta) != 0) return false;
+    for (uint32_t x = 0; x < kWidth; ++x)
+      if (f[x] != expectedPixel(sensor(x), 0, static_cast<uint32_t>(meta.cameraFrame), 8, 1)) return false;
+    return true;
+  };
+  auto natural = [](uint32_t x) { return x; };
+  // "<2 <1": tap 1 reads the right half leftwards, tap 2 the left half.
+  auto twoTaps = [](uint32_t x) { return x % 2 == 0 ? kWidth - 1 - x / 2 : kWidth / 2 - 1 - x / 2; };
+  ASSERT_TRUE(sends(1, natural));
+  ASSERT_FALSE(sends(1, twoTaps)) << "the two orders tell apart";
+
+  ASSERT_EQ(ZefoSimConfigureCamera(board_, 0, "scene=ramp,depth=8,width=16,readout=4"), 0);
+  for (int p = 1; p <= 4; ++p) ASSERT_EQ(ZefoMemRelease(mem, p), 0);
+  // Picture 5's frame may have begun before the change; picture 6's began after it.
+  ASSERT_EQ(ZefoDmaWaitForBuffer(board_, 0, 6, mem, kWait), 6);
+  EXPECT_TRUE(sends(6, twoTaps));
+}
+
 TEST_F(ZefoDma, WaitTimesOutOrAnswersAtOnce) {
   void* mem = alloc(64, 1);
   ASSERT_EQ(start(0, mem, ZEFO_DMA_BLOCKING, 0), 0);

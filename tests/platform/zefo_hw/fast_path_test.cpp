@@ -1,5 +1,6 @@
 // The fused fast path against the stages one after the other (receiver
-// included), bit for bit, over random registers, memories and lines; and the
+// included), bit for bit, over random registers, memories and lines, also
+// reading the camera's sensor-order line with its link order folded in; and the
 // gather both run on, with and without the vector units.
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "camera/taps.h"
 #include "stages/fast_path.h"
 #include "stages/kernels.h"
 #include "stages/stage_chain.h"
@@ -71,6 +73,7 @@ TEST_P(FastPathMatchesStages, OnRandomSettings) {
 
   for (int round = 0; round < 40; ++round) {
     PortRegisters r;
+    int registerMode = -1;
     const uint32_t lineLength = 4 * (1 + pick(600));
     r.areaWidth = pick(300);
     r.areaXPos = pick(4) == 0 ? pick(lineLength / 4 + 8) : 0;  // sometimes past the line
@@ -78,6 +81,7 @@ TEST_P(FastPathMatchesStages, OnRandomSettings) {
     if (pick(2) == 0) {
       // A readout mode's registers, as the applet writes them.
       const auto& mode = tap_diagrams::kModes[pick(std::size(tap_diagrams::kModes))];
+      registerMode = mode.mode;
       r.readOutTaps = mode.regTaps;
       r.readOutDirection = mode.regDirection;
       r.pixelOrder = mode.regOrder;
@@ -110,21 +114,32 @@ TEST_P(FastPathMatchesStages, OnRandomSettings) {
         m.lut.tables[t][i] = {start, end};
       }
 
+    // Every other round the fast path reads the camera's line in sensor order,
+    // with a readout mode's link order: mostly the one the registers undo (no
+    // gather left), else any.
+    const bool sensorOrder = round % 2 == 1;
+    const int cameraMode = registerMode >= 0 && pick(4) != 0 ? registerMode
+                                                              : tap_diagrams::kModes[pick(std::size(tap_diagrams::kModes))].mode;
+    const std::vector<uint32_t> pixelAt = sensorOrder ? linkOrder(cameraMode, lineLength) : std::vector<uint32_t>{};
+
     const StageConfig config{r, m, LinkInfo{lineLength, depth}};
     StageChain chain;
     chain.configure(config);
     FastPath fast;
-    fast.configure(config);
+    fast.configure(config, pixelAt);
 
-    std::vector<uint16_t> stream(lineLength + 2);  // read past the end by a word
-    for (auto& s : stream) s = static_cast<uint16_t>(pick(65536));  // also bits above the depth
+    std::vector<uint16_t> sensor(lineLength + 2);  // read past the end by a word
+    for (auto& s : sensor) s = static_cast<uint16_t>(pick(65536));  // also bits above the depth
+    std::vector<uint16_t> stream = sensor;
+    for (uint32_t p = 0; sensorOrder && p < lineLength; ++p) stream[p] = sensor[pixelAt[p]];
     std::vector<uint8_t> expected(fast.lineBytes(), 0xEE), actual(fast.lineBytes(), 0x11);
     chain.process(stream.data(), expected.data());
     // The camera makes only the samples the fast path reads: the rest may hold anything.
     ASSERT_LE(fast.streamUsed(), lineLength);
-    for (uint32_t i = fast.streamUsed(); i < stream.size(); ++i) stream[i] = static_cast<uint16_t>(pick(65536));
-    fast.process(stream.data(), actual.data());
+    for (uint32_t i = fast.streamUsed(); i < sensor.size(); ++i) sensor[i] = static_cast<uint16_t>(pick(65536));
+    fast.process(sensor.data(), actual.data());
     ASSERT_EQ(actual, expected) << "round " << round << " line " << lineLength << " depth " << depth
+                                << " camera mode " << (sensorOrder ? cameraMode : -1)
                                 << " taps " << r.readOutTaps << " order " << r.pixelOrder << " x "
                                 << r.areaXPos << " sub " << r.shadingSubEnable << " mult "
                                 << r.shadingMultEnable << " 16-bit " << r.outputFormat;
