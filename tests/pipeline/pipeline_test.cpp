@@ -38,7 +38,20 @@ class Pipeline : public FileAppletTest {
   // frames into TIFF files and loaded as the port's shading with both corrections on; the
   // port is left at 8-bit output.
   void loadReferencesTakenWithTheCamera(unsigned port, int width, int height) {
-    ASSERT_NO_FATAL_FAILURE(loadReferencesTakenWithTheCamera(port, width, height));
+    setOk(FG_FORMAT, FG_GRAY16, port);
+    camera(port, "light=0");
+    velmora::host::writeGreyImage(path("dark.tif"), velmora::host::ImageFormat::Tiff, width, height, 2,
+                                  grabOne(port).data());
+    camera(port, "light=1");
+    velmora::host::writeGreyImage(path("bright.tif"), velmora::host::ImageFormat::Tiff, width, height, 2,
+                                  grabOne(port).data());
+    setOk(FG_FORMAT, FG_GRAY, port);
+    ASSERT_EQ(setString(FG_LINESHADING_SUB_FILENAME, path("dark.tif"), port), 0);
+    ASSERT_EQ(setString(FG_LINESHADING_MULT_FILENAME, path("bright.tif"), port), 0);
+    setOk(FG_LINESHADING_MODE, 3, port);
+    setOk(FG_LINESHADING_SUB_ENABLE, 1, port);
+    setOk(FG_LINESHADING_MULT_ENABLE, 1, port);
+    setOk(FG_LINESHADING_LOAD_FROM_FILE, 1, port);
   }
 
   static uint32_t pixel16(const Frame& f, size_t i) { return f[2 * i] | (uint32_t{f[2 * i + 1]} << 8); }
@@ -160,20 +173,7 @@ TEST_F(Pipeline, ShadingCoefficientsLandOnTheirPixelsWithTwoTaps) {
       if (c.shadingWidth != 0) setOk(FG_SHADING_WIDTH, c.shadingWidth, port);
     }
     setOk(FG_LINESHADING_MODE, 0, port);
-    setOk(FG_FORMAT, FG_GRAY16, port);
-    camera(port, "light=0");
-    velmora::host::writeGreyImage(path("dark.tif"), velmora::host::ImageFormat::Tiff, width, height, 2,
-                                  grabOne(port).data());
-    camera(port, "light=1");
-    velmora::host::writeGreyImage(path("bright.tif"), velmora::host::ImageFormat::Tiff, width, height, 2,
-                                  grabOne(port).data());
-    setOk(FG_FORMAT, FG_GRAY, port);
-    ASSERT_EQ(setString(FG_LINESHADING_SUB_FILENAME, path("dark.tif"), port), 0);
-    ASSERT_EQ(setString(FG_LINESHADING_MULT_FILENAME, path("bright.tif"), port), 0);
-    setOk(FG_LINESHADING_MODE, 3, port);
-    setOk(FG_LINESHADING_SUB_ENABLE, 1, port);
-    setOk(FG_LINESHADING_MULT_ENABLE, 1, port);
-    setOk(FG_LINESHADING_LOAD_FROM_FILE, 1, port);
+    ASSERT_NO_FATAL_FAILURE(loadReferencesTakenWithTheCamera(port, width, height));
 
     camera(port, "light=0.5");
     const std::vector<double> columns = columnMeans(grabOne(port), width);

@@ -265,7 +265,9 @@ TEST_F(ZefoDma, CameraChangingItsReadoutModeMidRunIsSeenInItsNewLinkOrder) {
   ASSERT_EQ(ZefoSimConfigureCamera(board_, 0, "scene=ramp,depth=8,width=16,readout=4"), 0);
   for (int p = 1; p <= 4; ++p) ASSERT_EQ(ZefoMemRelease(mem, p), 0);
   // Picture 5's frame may have begun before the change; picture 6's began after it.
-  ASSERT_EQ(ZefoDmaWaitForBuffer(board_, 0, 6, mem, kWait), 6);
+  // The wait answers the last picture reached, which may already be past 6: the ring holds
+  // four, none of them released.
+  ASSERT_GE(ZefoDmaWaitForBuffer(board_, 0, 6, mem, kWait), 6);
   EXPECT_TRUE(sends(6, twoTaps));
 }
 
